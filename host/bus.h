@@ -1,0 +1,32 @@
+// The PC's I/O port space: 65,536 byte-wide ports. A port that no device decodes reads 0xFF.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace sndshow {
+
+class PortDevice {
+public:
+    virtual ~PortDevice() = default;
+    virtual std::uint8_t read_port(std::uint16_t port) = 0;
+    virtual void write_port(std::uint16_t port, std::uint8_t value) = 0;
+};
+
+class Bus {
+public:
+    static constexpr std::uint8_t open_bus = 0xFF;
+
+    // The device answers ports first to first + count - 1 (wrapping at 65,536). It must outlive
+    // the bus or be detached.
+    void attach(PortDevice& device, std::uint16_t first, std::uint16_t count);
+    void detach(std::uint16_t first, std::uint16_t count);
+
+    std::uint8_t read(std::uint16_t port);
+    void write(std::uint16_t port, std::uint8_t value);
+
+private:
+    std::array<PortDevice*, 65536> devices_{};
+};
+
+}  // namespace sndshow

@@ -1,0 +1,48 @@
+// The keyboard controller's data port 0x60: the scan code (set 1) of the latest key event.
+// Keys may arrive from another thread (the window); a signal or the end of the input can hold
+// Esc so that the show ends its own way.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+#include "host/bus.h"
+#include "host/timeline.h"
+
+namespace sndshow {
+
+inline constexpr std::uint8_t escape_scan_code = 1;
+inline constexpr std::uint8_t break_bit = 0x80;
+inline constexpr std::uint16_t keyboard_data_port = 0x60;
+
+class KeyboardController final : public PortDevice {
+public:
+    explicit KeyboardController(const Timeline& timeline) : timeline_(timeline) {}
+
+    // A key's make code; a release that comes before the show read the press waits for it, so
+    // a tap is never lost.
+    void press(std::uint8_t make_code);
+    void release(std::uint8_t make_code);
+    void hold_escape() { escape_held_ = true; }
+    void hold_escape_from(Nanoseconds moment) { escape_from_ = moment; }
+
+    std::uint8_t read_port(std::uint16_t port) override;
+    void write_port(std::uint16_t, std::uint8_t) override {}
+
+private:
+    const Timeline& timeline_;
+    std::mutex mutex_;
+    std::uint8_t latest_ = 0;
+    bool unread_press_ = false;
+    std::optional<std::uint8_t> deferred_release_;
+    std::atomic<bool> escape_held_ = false;
+    std::optional<Nanoseconds> escape_from_;
+};
+
+// SIGINT and SIGTERM hold Esc on the keyboard given.
+void hold_escape_on_signals(KeyboardController& keyboard);
+void stop_holding_escape_on_signals();
+
+}  // namespace sndshow

@@ -1,0 +1,96 @@
+// sndshow: the show on a model of the PC it was written for.
+#include <clocale>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/demo_beat.h"
+#include "host/machine.h"
+#include "host/options.h"
+#include "host/png_file.h"
+#include "host/sampled_input.h"
+
+namespace sndshow {
+namespace {
+
+constexpr int machine_failure = 1;
+
+std::vector<std::string> show_command_line(const Options& options)
+{
+    std::vector<std::string> command_line = {"SNDSHOW"};
+    command_line.insert(command_line.end(), options.show_arguments.begin(), options.show_arguments.end());
+    return command_line;
+}
+
+MachineSettings machine_settings(const Options& options)
+{
+    MachineSettings settings;
+    settings.card = {options.card_base, options.rate, options.gain_db};
+    settings.disk_bytes_per_second = options.disk_rate;
+    settings.calendar_start = options.clock ? *options.clock : static_cast<std::uint32_t>(std::time(nullptr));
+    return settings;
+}
+
+int run_headless(const Options& options)
+{
+    SampledSound sound = options.demo ? make_demo_beat() : read_audio_file(*options.input_file);
+    SampledInput input(sound, options.loop);
+
+    std::unique_ptr<PngFrameWriter> frames;
+    if (options.frames_folder)
+        frames = std::make_unique<PngFrameWriter>(*options.frames_folder);
+
+    SimulatedClock clock;
+    Console console(stdout, stderr);
+    Machine machine(clock, &input, machine_settings(options), console, frames.get());
+    if (auto length = input.length())
+        machine.keyboard.hold_escape_from(*length);
+    hold_escape_on_signals(machine.keyboard);
+    int status = run_show_on(machine, show_command_line(options));
+    stop_holding_escape_on_signals();
+
+    if (options.screenshot) {
+        if (auto screen = machine.vga.last_graphics_screen())
+            write_screen_png(*options.screenshot, *screen);
+        else
+            std::fprintf(stderr, "sndshow: the show never reached graphics mode; no screenshot written\n");
+    }
+    if (frames)
+        std::fprintf(stderr, "sndshow: wrote %llu frames to %s\n", static_cast<unsigned long long>(frames->frames_written()),
+                     options.frames_folder->c_str());
+    return status;
+}
+
+int run(const std::vector<std::string>& arguments)
+{
+    auto parsed = parse_options(arguments);
+    if (auto* early = std::get_if<EarlyExit>(&parsed)) {
+        std::fputs(early->message.c_str(), early->status == 0 ? stdout : stderr);
+        return early->status;
+    }
+    const Options& options = std::get<Options>(parsed);
+    if (!options.headless) {
+        std::fprintf(stderr, "sndshow: the window is not built yet; use --headless with --input FILE or --demo\n");
+        return machine_failure;
+    }
+    return run_headless(options);
+}
+
+}  // namespace
+}  // namespace sndshow
+
+int main(int argc, char** argv)
+{
+    std::setlocale(LC_ALL, "");
+    try {
+        return sndshow::run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::exception& error) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "sndshow: %s\n", error.what());
+        return sndshow::machine_failure;
+    }
+}

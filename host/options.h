@@ -1,0 +1,40 @@
+// The command line: the machine's options, then the show's own arguments.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace sndshow {
+
+struct Options {
+    std::optional<std::string> input_file;
+    std::optional<std::string> device;
+    bool list_devices = false;
+    bool demo = false;
+    bool loop = false;
+    double gain_db = 0.0;
+    int rate = 2000;
+    std::uint16_t card_base = 0x220;
+    std::int64_t disk_rate = 1'000'000;
+    std::optional<std::uint32_t> clock;
+    bool fullscreen = false;
+    bool headless = false;
+    std::optional<std::string> frames_folder;
+    std::optional<std::string> screenshot;
+    std::vector<std::string> show_arguments;  // the show's own command line, without a name
+};
+
+// What the command line asks for instead of a show: help, the version, or a usage error.
+struct EarlyExit {
+    int status;
+    std::string message;  // for standard output when status is 0, standard error otherwise
+};
+
+std::variant<Options, EarlyExit> parse_options(const std::vector<std::string>& arguments);
+
+std::string help_text();
+
+}  // namespace sndshow

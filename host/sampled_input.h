@@ -1,0 +1,45 @@
+// Sound held in memory as mono 16-bit samples: an audio file or the built-in demo beat.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "host/sound_input.h"
+
+namespace sndshow {
+
+struct SampledSound {
+    std::vector<std::int16_t> samples;  // mono: the mean of the channels
+    int rate = 0;                       // samples a second
+
+    Nanoseconds length() const
+    {
+        return static_cast<Nanoseconds>(samples.size()) * nanoseconds_per_second / rate;
+    }
+    // The sample heard at a moment: number floor(moment * rate).
+    std::size_t index_at(Nanoseconds moment) const
+    {
+        return static_cast<std::size_t>(moment * rate / nanoseconds_per_second);
+    }
+};
+
+// Reads a whole audio file (WAV, FLAC, OGG, MP3, ... as libsndfile knows them). Throws
+// std::runtime_error with a message for the user when it cannot.
+SampledSound read_audio_file(const std::filesystem::path& path);
+
+// Plays a sampled sound once (silence after its end) or looped.
+class SampledInput final : public SoundInput {
+public:
+    SampledInput(const SampledSound& sound, bool loop) : sound_(sound), loop_(loop) {}
+
+    std::int16_t level_at(Nanoseconds moment) override;
+    std::optional<Nanoseconds> length() const override;
+
+private:
+    const SampledSound& sound_;
+    bool loop_;
+};
+
+}  // namespace sndshow

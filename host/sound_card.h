@@ -1,0 +1,50 @@
+// A Sound Blaster DSP as the show drives it: reset, direct ADC conversions at a set rate, and
+// the status bits that say when it can take a byte and when one waits.
+#pragma once
+
+#include <cstdint>
+
+#include "host/bus.h"
+#include "host/sound_input.h"
+#include "host/timeline.h"
+
+namespace sndshow {
+
+struct SoundCardSettings {
+    std::uint16_t base = 0x220;
+    int conversions_per_second = 2000;
+    double gain_db = 0.0;
+};
+
+class SoundCard final : public PortDevice {
+public:
+    static constexpr std::uint16_t decoded_ports = 16;
+
+    SoundCard(Timeline& timeline, SoundInput& input, const SoundCardSettings& settings);
+
+    std::uint8_t read_port(std::uint16_t port) override;
+    void write_port(std::uint16_t port, std::uint8_t value) override;
+
+    // The input level as an 8-bit sample: silence at 128, the gain applied, clipped to 0..255.
+    std::uint8_t to_sample(std::int16_t level) const;
+
+private:
+    void start_conversion();
+    void finish_conversion();
+
+    Timeline& timeline_;
+    SoundInput& input_;
+    std::uint16_t base_;
+    Nanoseconds conversion_time_;
+    double gain_;
+    bool unity_gain_;
+
+    bool resetting_ = false;
+    bool converting_ = false;
+    Nanoseconds conversion_done_ = 0;
+    std::uint8_t converted_ = 0;
+    bool data_waiting_ = false;
+    std::uint8_t data_ = Bus::open_bus;
+};
+
+}  // namespace sndshow

@@ -1,0 +1,21 @@
+#include "host/timeline.h"
+
+namespace sndshow {
+
+void Timeline::advance_to(Nanoseconds moment)
+{
+    for (;;) {
+        Nanoseconds due = frame_time(next_frame_);
+        if (due >= moment)
+            break;
+        clock_.wait_until(due);
+        if (frames_ && vga_.in_graphics_mode()) {
+            vga_.copy_screen(frame_);
+            frames_->show_frame(next_frame_, frame_);
+        }
+        ++next_frame_;
+    }
+    clock_.wait_until(moment);
+}
+
+}  // namespace sndshow

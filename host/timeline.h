@@ -1,0 +1,43 @@
+// Show time and the monitor: the VGA shows a frame every 1/70 s of show time, whenever the
+// screen is in graphics mode, to whoever watches.
+#pragma once
+
+#include <cstdint>
+
+#include "host/clock.h"
+#include "host/vga.h"
+
+namespace sndshow {
+
+inline constexpr int frames_per_second = 70;
+
+class FrameSink {
+public:
+    virtual ~FrameSink() = default;
+    // Frame `index` is the screen at show time index / 70 s.
+    virtual void show_frame(std::uint64_t index, const Screen& screen) = 0;
+};
+
+class Timeline {
+public:
+    Timeline(Clock& clock, const Vga& vga, FrameSink* frames) : clock_(clock), vga_(vga), frames_(frames) {}
+
+    Nanoseconds now() const { return clock_.now(); }
+    // Waits until the moment, showing every frame that falls due before it.
+    void advance_to(Nanoseconds moment);
+    void advance_by(Nanoseconds duration) { advance_to(now() + duration); }
+
+    static Nanoseconds frame_time(std::uint64_t index)
+    {
+        return static_cast<Nanoseconds>((index * nanoseconds_per_second + frames_per_second - 1) / frames_per_second);
+    }
+
+private:
+    Clock& clock_;
+    const Vga& vga_;
+    FrameSink* frames_;
+    std::uint64_t next_frame_ = 0;
+    Screen frame_;
+};
+
+}  // namespace sndshow

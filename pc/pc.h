@@ -1,0 +1,39 @@
+// The PC as the show sees it: the handful of machine services that a DOS program of this kind
+// reaches directly. Each function stands for one PC service; a machine is these thirteen
+// functions. The host model (host/) and the real PC (dos/) each provide them.
+#ifndef SNDSHOW_PC_PC_H
+#define SNDSHOW_PC_PC_H
+
+#include <stdint.h>
+
+// I/O ports (IN / OUT instructions).
+uint8_t pc_in(uint16_t port);
+void pc_out(uint16_t port, uint8_t value);
+
+// BIOS video service, INT 10h: AH = 00h (set mode), AX = 1012h (load a block of DAC registers,
+// three 6-bit components each).
+void pc_set_video_mode(uint8_t mode);
+void pc_load_dac(uint16_t first, uint16_t count, const uint8_t* rgb);
+
+// A byte store into the video memory window at segment A000h.
+void pc_store_video(uint16_t offset, uint8_t value);
+
+// DOS files, INT 21h: open for reading in binary mode (a handle, or -1 when the file cannot be
+// opened), seek from the start, read into memory or straight into the video window, close.
+// Reads return the number of bytes delivered, fewer at the end of the file.
+int16_t pc_open(const char* name);
+void pc_seek(int16_t handle, uint32_t offset);
+uint16_t pc_read(int16_t handle, void* buffer, uint16_t count);
+uint16_t pc_read_video(int16_t handle, uint16_t offset, uint16_t count);
+void pc_close(int16_t handle);
+
+// DOS clock: the calendar time in seconds.
+uint32_t pc_time();
+
+// DOS console: stream 1 is standard output, stream 2 standard error.
+void pc_write(uint8_t stream, const char* bytes, uint16_t length);
+
+// DOS process exit with a status.
+[[noreturn]] void pc_exit(uint8_t status);
+
+#endif
