@@ -1,0 +1,153 @@
+// The program run headless on small WAV and BMP fixtures, its screens compared with an
+// independent model of the show.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/fixtures.h"
+#include "tests/reference_show.h"
+#include "tests/run_program.h"
+
+namespace sndshow::testing {
+namespace {
+
+std::vector<std::uint8_t> repeat(std::uint8_t sample, std::size_t count)
+{
+    return std::vector<std::uint8_t>(count, sample);
+}
+
+std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A loud sound: from quiet to loud in one sample.
+const std::vector<std::uint8_t> clap = {20, 250, 120};
+
+struct Scenario {
+    const char* what;
+    std::vector<std::uint8_t> samples;
+};
+
+// Slides: first sample 128 triggers (from 0); then nine claps reach the circles, ten more
+// triggers reach the palette noise.
+std::vector<std::uint8_t> into_circles()
+{
+    std::vector<std::uint8_t> samples = repeat(128, 5);
+    for (int i = 0; i < 9; ++i)
+        samples = samples + repeat(128, 7) + clap;
+    return samples;
+}
+
+std::vector<std::uint8_t> into_noise()
+{
+    std::vector<std::uint8_t> samples = into_circles() + repeat(128, 30);
+    for (int i = 0; i < 10; ++i)
+        samples = samples + repeat(100 + i, 11) + clap;
+    return samples;
+}
+
+std::vector<std::uint8_t> varied(std::size_t count)
+{
+    std::vector<std::uint8_t> samples;
+    std::uint32_t state = 7;
+    for (std::size_t i = 0; i < count; ++i) {
+        state = state * 1103515245u + 12345u;
+        samples.push_back(static_cast<std::uint8_t>(i % 97 < 3 ? 255 : 96 + (state >> 16) % 64));
+    }
+    return samples;
+}
+
+class Headless : public ::testing::Test {
+protected:
+    void SetUp() override { pictures = write_test_slides(folder.path()); }
+
+    Screen run_show(const std::vector<std::uint8_t>& samples, std::uint32_t clock, std::vector<std::string> extra = {})
+    {
+        write_u8_wav(folder.path() / "input.wav", samples);
+        std::vector<std::string> arguments = {"--headless", "--input", "input.wav", "--disk-rate", "0",
+                                              "--clock", std::to_string(clock), "--screenshot", "shot.png"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        ProgramRun run = run_sndshow(arguments, folder.path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "Sound Board INIT O.K.\n");
+        return read_screen_png(folder.path() / "shot.png");
+    }
+
+    Screen expected(const std::vector<std::uint8_t>& samples, std::uint16_t seed)
+    {
+        ReferenceShow show(pictures, seed);
+        for (std::uint8_t s : samples)
+            show.take(s);
+        return show.screen();
+    }
+
+    TemporaryFolder folder;
+    std::vector<std::vector<std::uint8_t>> pictures;
+};
+
+TEST_F(Headless, ScreensFollowTheShowSampleBySample)
+{
+    const Scenario scenarios[] = {
+        {"steady sound: the first sample rises from 0 and brings picture 1", repeat(128, 50)},
+        {"50 then 100 at the start: no loud sound, picture 0 stays", {50, 100, 100, 100}},
+        {"a rise of exactly 80 is not loud, 81 is", {10, 90, 10, 91, 91}},
+        {"a fall is never loud", {60, 250, 10, 250, 249}},
+        {"claps move through the slides", repeat(128, 5) + clap + repeat(128, 5) + clap + repeat(90, 3)},
+        {"circles: every sample draws", into_circles() + repeat(128, 3) + clap + varied(200)},
+        {"palette noise: passes of 762 samples without a trigger", into_noise() + varied(2000)},
+        {"palette noise: a trigger first in a pass writes only byte 3", into_noise() + clap + repeat(70, 1) + repeat(200, 1)},
+        {"after ten passes the slides begin again with picture 0",
+         into_noise() + [] {
+             std::vector<std::uint8_t> passes;
+             for (int i = 0; i < 10; ++i)
+                 passes = passes + repeat(128, 40) + clap;
+             return passes;
+         }() + repeat(128, 10)},
+        {"a long varied input passes through every phase", varied(30000)},
+    };
+    std::uint32_t clock = 1'700'000'123;
+    for (const Scenario& scenario : scenarios) {
+        SCOPED_TRACE(scenario.what);
+        Screen shown = run_show(scenario.samples, clock);
+        Screen wanted = expected(scenario.samples, static_cast<std::uint16_t>(clock & 0xFFFF));
+        EXPECT_EQ(shown.dac, wanted.dac);
+        EXPECT_EQ(std::mismatch(shown.pixels.begin(), shown.pixels.end(), wanted.pixels.begin()).first - shown.pixels.begin(),
+                  screen_pixels) << "first pixel that differs";
+        clock += 54321;
+    }
+}
+
+TEST_F(Headless, TheSlideOnScreenIsThePictureExactly)
+{
+    Screen shown = run_show(repeat(128, 5) + clap + repeat(128, 5), 0);
+    Slide picture = test_slide(2);
+    EXPECT_TRUE(std::equal(shown.pixels.begin(), shown.pixels.end(), picture.pixels.begin()));
+    for (int e = 0; e < 256; ++e) {
+        EXPECT_EQ(shown.dac[e * 3 + 0], picture.colours[e].red / 4);
+        EXPECT_EQ(shown.dac[e * 3 + 2], picture.colours[e].blue / 4);
+    }
+}
+
+TEST_F(Headless, TheSameRunGivesTheSameFramesByteForByte)
+{
+    std::vector<std::uint8_t> samples = varied(12000);
+    write_u8_wav(folder.path() / "input.wav", samples);
+    for (const char* frames : {"first", "second"}) {
+        ProgramRun run = run_sndshow({"--headless", "-i", "input.wav", "--clock", "42", "--frames", frames}, folder.path());
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    std::size_t compared = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path() / "first")) {
+        ASSERT_EQ(read_file(entry.path()), read_file(folder.path() / "second" / entry.path().filename())) << entry.path();
+        ++compared;
+    }
+    // Six seconds of input at 70 frames a second, and the time the disk took for the pictures.
+    EXPECT_GE(compared, 420u);
+    EXPECT_EQ(compared, static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder.path() / "second"),
+                                                               std::filesystem::directory_iterator())));
+}
+
+}  // namespace
+}  // namespace sndshow::testing
