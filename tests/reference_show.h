@@ -67,6 +67,9 @@ public:
         }
     }
 
+    // How many pictures have been loaded so far, the first one included.
+    int pictures_loaded() const { return loads_; }
+
     Screen screen() const
     {
         Screen screen;
@@ -94,6 +97,7 @@ private:
 
     void load_picture(int n)
     {
+        ++loads_;
         const auto& bmp = pictures_[n];
         for (int e = 0; e < 256; ++e) {
             table_[e * 3 + 0] = bmp[54 + e * 4 + 2] / 4;
@@ -138,6 +142,7 @@ private:
     std::uint8_t previous_ = 0;
     Phase phase_ = Phase::slides;
     int digit_ = 0, triggers_ = 0, pass_ = 0, k_ = 3;
+    int loads_ = 0;
 };
 
 }  // namespace sndshow::testing

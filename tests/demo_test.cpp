@@ -1,0 +1,104 @@
+// The demo beat on the default machine: timing as the card and the disk give it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "host/demo_beat.h"
+#include "tests/fixtures.h"
+#include "tests/reference_show.h"
+#include "tests/run_program.h"
+
+namespace sndshow::testing {
+namespace {
+
+constexpr Nanoseconds conversion_time = 500'000;     // 2,000 conversions a second
+constexpr Nanoseconds picture_load_time = 65'024'000;  // colour table and rows at 1,000,000 bytes a second
+
+// The demo played into the model with the default machine's timing: each conversion takes the
+// sound at the moment of its command, each picture takes the disk's time, and the show ends at
+// the first look at the keyboard after the sound has ended.
+Screen expected_demo_screen(const std::vector<std::vector<std::uint8_t>>& pictures, std::uint16_t seed)
+{
+    SampledSound beat = make_demo_beat();
+    ReferenceShow show(pictures, seed);
+    Nanoseconds now = picture_load_time;
+    while (now < beat.length()) {
+        std::int16_t level = beat.samples[beat.index_at(now)];
+        now += conversion_time;
+        int loads = show.pictures_loaded();
+        show.take(static_cast<std::uint8_t>((level >> 8) + 128));
+        now += (show.pictures_loaded() - loads) * picture_load_time;
+    }
+    return show.screen();
+}
+
+TEST(Demo, ItsLastScreenIsTheModelsForTheSameClock)
+{
+    TemporaryFolder folder;
+    auto pictures = write_test_slides(folder.path());
+    for (std::uint32_t clock : {0u, 1'766'000'000u}) {
+        ProgramRun run = run_sndshow({"--headless", "--demo", "--clock", std::to_string(clock), "--screenshot", "s.png"}, folder.path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        Screen shown = read_screen_png(folder.path() / "s.png");
+        Screen wanted = expected_demo_screen(pictures, static_cast<std::uint16_t>(clock));
+        EXPECT_EQ(shown.dac, wanted.dac) << clock;
+        EXPECT_TRUE(shown.pixels == wanted.pixels) << clock;
+    }
+}
+
+// Which test picture a frame shows, by its colours; -1 for the circles.
+int picture_shown(const Screen& frame)
+{
+    for (int n = 0; n < 10; ++n) {
+        Slide slide = test_slide(n);
+        bool same = true;
+        for (int e = 0; e < 256 && same; ++e)
+            same = frame.dac[e * 3 + 2] == slide.colours[e].blue / 4 && frame.dac[e * 3] == slide.colours[e].red / 4;
+        if (same)
+            return n;
+    }
+    return -1;
+}
+
+TEST(Demo, EachClapBringsExactlyOnePicture)
+{
+    TemporaryFolder folder;
+    write_test_slides(folder.path());
+    ProgramRun run = run_sndshow({"--headless", "--demo", "--clock", "0", "--frames", "frames"}, folder.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    std::vector<int> shown;
+    for (int frame = 0;; ++frame) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frames/%06d.png", frame);
+        if (!std::filesystem::exists(folder.path() / name))
+            break;
+        shown.push_back(picture_shown(read_screen_png(folder.path() / name)));
+    }
+    ASSERT_GT(shown.size(), 60u * 70);
+
+    // Claps fall on every second beat at 120 a minute: 0.5 s, 1.5 s, 2.5 s, ...
+    int claps_during_slides = 0;
+    for (double clap = 0.5; clap < 59.5; clap += 1.0) {
+        int before = shown[static_cast<std::size_t>(std::floor(clap * 70))];
+        int after = shown[static_cast<std::size_t>(std::ceil((clap + 0.2) * 70))];
+        if (before < 0)
+            continue;
+        ++claps_during_slides;
+        EXPECT_EQ(after, before == 9 ? -1 : before + 1) << "clap at " << clap << " s";
+    }
+    EXPECT_GT(claps_during_slides, 20);
+
+    // Nothing else changes the picture: every change comes within 0.1 s of a clap, apart from
+    // the very first sample, which rises from 0.
+    for (std::size_t f = 1; f < shown.size(); ++f) {
+        if (shown[f] == shown[f - 1] || shown[f] < 0 || shown[f - 1] < 0)
+            continue;
+        double t = static_cast<double>(f) / 70;
+        double since_clap = t - (std::floor(t - 0.5) + 0.5);
+        EXPECT_TRUE(f < 10 || since_clap < 0.1) << "picture " << shown[f] << " at " << t << " s";
+    }
+}
+
+}  // namespace
+}  // namespace sndshow::testing
