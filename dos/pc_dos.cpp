@@ -1,0 +1,192 @@
+// The seam over the real PC, in real mode: IN and OUT, the video BIOS, the video memory window
+// through FS, and DOS's file, clock, console and exit services. The BIOS and DOS may use any
+// general register, and some video BIOSes use BP without saving it, so each call names every
+// register it may lose and keeps BP itself.
+#include "pc/pc.h"
+
+namespace {
+
+enum : uint16_t {
+    video_segment = 0xA000,
+};
+
+struct DosResult {
+    uint16_t ax;
+    bool failed;  // the carry flag
+};
+
+DosResult call_dos(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx)
+{
+    bool carry;
+    asm volatile("pushl %%ebp\n\t"
+                 "int $0x21\n\t"
+                 "popl %%ebp"
+                 : "+a"(ax), "=@ccc"(carry), "+b"(bx), "+c"(cx), "+d"(dx)
+                 :
+                 : "esi", "edi", "memory");
+    return {ax, carry};
+}
+
+// The pointer's value is its offset in the program's segment.
+uint16_t offset_of(const void* pointer)
+{
+    return (uint16_t)(uintptr_t)pointer;
+}
+
+}  // namespace
+
+uint8_t pc_in(uint16_t port)
+{
+    uint8_t value;
+    asm volatile("inb %w1, %b0" : "=a"(value) : "d"(port));
+    return value;
+}
+
+void pc_out(uint16_t port, uint8_t value)
+{
+    asm volatile("outb %b0, %w1" : : "a"(value), "d"(port));
+}
+
+void pc_set_video_mode(uint8_t mode)
+{
+    uint16_t ax = mode;  // AH = 00h
+    asm volatile("pushl %%ebp\n\t"
+                 "int $0x10\n\t"
+                 "popl %%ebp"
+                 : "+a"(ax)
+                 :
+                 : "ebx", "ecx", "edx", "esi", "edi", "memory", "cc");
+}
+
+void pc_load_dac(uint16_t first, uint16_t count, const uint8_t* rgb)
+{
+    // ES:DX is the table; ES already is the program's segment.
+    uint16_t ax = 0x1012;
+    uint16_t dx = offset_of(rgb);
+    asm volatile("pushl %%ebp\n\t"
+                 "int $0x10\n\t"
+                 "popl %%ebp"
+                 : "+a"(ax), "+b"(first), "+c"(count), "+d"(dx)
+                 :
+                 : "esi", "edi", "memory", "cc");
+}
+
+void pc_store_video(uint16_t offset, uint8_t value)
+{
+    asm volatile("movw %w2, %%fs\n\t"
+                 "movb %b1, %%fs:(%%di)"
+                 :
+                 : "D"(offset), "q"(value), "r"((uint16_t)video_segment)
+                 : "memory");
+}
+
+int16_t pc_open(const char* name)
+{
+    DosResult result = call_dos(0x3D00, 0, 0, offset_of(name));  // AL = 0: read only
+    return result.failed ? (int16_t)-1 : (int16_t)result.ax;
+}
+
+void pc_seek(int16_t handle, uint32_t offset)
+{
+    // AL = 0: from the start; CX:DX is the offset.
+    call_dos(0x4200, (uint16_t)handle, (uint16_t)(offset >> 16), (uint16_t)offset);
+}
+
+uint16_t pc_read(int16_t handle, void* buffer, uint16_t count)
+{
+    DosResult result = call_dos(0x3F00, (uint16_t)handle, count, offset_of(buffer));
+    return result.failed ? 0 : result.ax;
+}
+
+uint16_t pc_read_video(int16_t handle, uint16_t offset, uint16_t count)
+{
+    // DOS reads into DS:DX, so DS is the video segment for the length of the call. Nothing in
+    // between touches memory through DS: the operands are all in registers.
+    uint16_t ax = 0x3F00;
+    uint16_t bx = (uint16_t)handle;
+    uint16_t si = video_segment;
+    bool carry;
+    asm volatile("pushl %%ebp\n\t"
+                 "pushw %%ds\n\t"
+                 "movw %%si, %%ds\n\t"
+                 "int $0x21\n\t"
+                 "popw %%ds\n\t"
+                 "popl %%ebp"
+                 : "+a"(ax), "=@ccc"(carry), "+b"(bx), "+c"(count), "+d"(offset), "+S"(si)
+                 :
+                 : "edi", "memory");
+    return carry ? 0 : ax;
+}
+
+void pc_close(int16_t handle)
+{
+    call_dos(0x3E00, (uint16_t)handle, 0, 0);
+}
+
+namespace {
+
+// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar, for years from
+// 1970 on (DOS dates run from 1980 to 2099), in 32-bit arithmetic.
+uint32_t days_since_1970(uint16_t year, uint8_t month, uint8_t day)
+{
+    static const uint16_t days_before_month[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    uint32_t years = (uint32_t)year - 1970;
+    // Leap days in the years before this one: those divisible by 4, less centuries, plus 400s.
+    uint32_t before = (uint32_t)year - 1;
+    uint32_t leap_days = (before / 4 - before / 100 + before / 400) - (1969 / 4 - 1969 / 100 + 1969 / 400);
+    bool leap_year = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    uint32_t days = years * 365 + leap_days + days_before_month[(month - 1) % 12] + (uint32_t)(day - 1);
+    if (leap_year && month > 2)
+        ++days;
+    return days;
+}
+
+struct DosDate {
+    uint16_t year;
+    uint8_t month, day;
+    bool operator==(const DosDate&) const = default;
+};
+
+DosDate dos_date()
+{
+    uint16_t ax = 0x2A00, cx, dx;
+    asm volatile("int $0x21" : "+a"(ax), "=c"(cx), "=d"(dx) : : "cc");
+    return {cx, (uint8_t)(dx >> 8), (uint8_t)dx};
+}
+
+}  // namespace
+
+uint32_t pc_time()
+{
+    // The date is read again after the time, so that a midnight in between is not missed.
+    DosDate date = dos_date();
+    uint16_t cx, dx;
+    for (;;) {
+        uint16_t ax = 0x2C00;
+        asm volatile("int $0x21" : "+a"(ax), "=c"(cx), "=d"(dx) : : "cc");
+        DosDate after = dos_date();
+        if (after == date)
+            break;
+        date = after;
+    }
+    uint32_t hours = cx >> 8, minutes = cx & 0xFF, seconds = dx >> 8;
+    return days_since_1970(date.year, date.month, date.day) * 86400u + hours * 3600u + minutes * 60u + seconds;
+}
+
+void pc_write(uint8_t stream, const char* bytes, uint16_t length)
+{
+    while (length > 0) {
+        DosResult result = call_dos(0x4000, stream, length, offset_of(bytes));
+        if (result.failed || result.ax == 0)
+            return;  // a full disk or a closed handle: nothing more can be said
+        bytes += result.ax;
+        length = (uint16_t)(length - result.ax);
+    }
+}
+
+void pc_exit(uint8_t status)
+{
+    uint16_t ax = (uint16_t)(0x4C00 | status);
+    asm volatile("int $0x21" : : "a"(ax));
+    __builtin_unreachable();
+}
