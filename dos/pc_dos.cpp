@@ -4,6 +4,8 @@
 // register it may lose and keeps BP itself.
 #include "pc/pc.h"
 
+#include "dos/calendar.h"
+
 namespace {
 
 enum : uint16_t {
@@ -125,22 +127,6 @@ void pc_close(int16_t handle)
 
 namespace {
 
-// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar, for years from
-// 1970 on (DOS dates run from 1980 to 2099), in 32-bit arithmetic.
-uint32_t days_since_1970(uint16_t year, uint8_t month, uint8_t day)
-{
-    static const uint16_t days_before_month[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-    uint32_t years = (uint32_t)year - 1970;
-    // Leap days in the years before this one: those divisible by 4, less centuries, plus 400s.
-    uint32_t before = (uint32_t)year - 1;
-    uint32_t leap_days = (before / 4 - before / 100 + before / 400) - (1969 / 4 - 1969 / 100 + 1969 / 400);
-    bool leap_year = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    uint32_t days = years * 365 + leap_days + days_before_month[(month - 1) % 12] + (uint32_t)(day - 1);
-    if (leap_year && month > 2)
-        ++days;
-    return days;
-}
-
 struct DosDate {
     uint16_t year;
     uint8_t month, day;
@@ -169,8 +155,7 @@ uint32_t pc_time()
             break;
         date = after;
     }
-    uint32_t hours = cx >> 8, minutes = cx & 0xFF, seconds = dx >> 8;
-    return days_since_1970(date.year, date.month, date.day) * 86400u + hours * 3600u + minutes * 60u + seconds;
+    return seconds_since_1970(date.year, date.month, date.day, (uint8_t)(cx >> 8), (uint8_t)cx, (uint8_t)(dx >> 8));
 }
 
 void pc_write(uint8_t stream, const char* bytes, uint16_t length)

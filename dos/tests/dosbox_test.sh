@@ -141,25 +141,29 @@ start_xvfb
 
 case $case_name in
 console)
-    # The card at 220 and no pictures: each run that finds the card ends at 0.BMP, status 1.
+    # The card at 220 and no pictures. A wrong-length argument ends the show before it touches
+    # the screen; a run that finds the card goes to graphics and ends there, at 0.BMP.
     write_config 220 \
-        'SNDSHOW 220 > O220.TXT' 'CALL STATUS S220.TXT' \
+        'SNDSHOW 22 > O22.TXT' 'CALL STATUS S22.TXT' \
+        'SNDSHOW 2200 > O2200.TXT' 'CALL STATUS S2200.TXT' 'VIDMODE > M2200.TXT' \
+        'SNDSHOW 220 > O220.TXT' 'CALL STATUS S220.TXT' 'VIDMODE > M220.TXT' \
         'SNDSHOW > ONONE.TXT' 'CALL STATUS SNONE.TXT' \
         'SNDSHOW 220 330 > OTWO.TXT' 'CALL STATUS STWO.TXT' \
-        'SNDSHOW 22 > O22.TXT' 'CALL STATUS S22.TXT' \
-        'SNDSHOW 2200 > O2200.TXT' 'CALL STATUS S2200.TXT' \
         'ERR2FILE E2A0.TXT SNDSHOW.COM 2A0 > O2A0.TXT' 'CALL STATUS S2A0.TXT'
     run_dosbox
-    expect_file O220.TXT < <(base_line 220; board_ready; cannot_open 0.BMP)
-    expect_file S220.TXT < <(status_line 1)
-    expect_file ONONE.TXT < <(board_ready; cannot_open 0.BMP)
-    expect_file SNONE.TXT < <(status_line 1)
-    expect_file OTWO.TXT < <(board_ready; cannot_open 0.BMP)
-    expect_file STWO.TXT < <(status_line 1)
     expect_file O22.TXT < <(wrong_length 22)
     expect_file S22.TXT < <(status_line 1)
     expect_file O2200.TXT < <(wrong_length 2200)
     expect_file S2200.TXT < <(status_line 1)
+    expect_file M2200.TXT < <(status_line 03)
+    expect_file O220.TXT < <(base_line 220; board_ready; cannot_open 0.BMP)
+    expect_file S220.TXT < <(status_line 1)
+    expect_file M220.TXT < <(status_line 13)
+    expect_file ONONE.TXT < <(board_ready; cannot_open 0.BMP)
+    expect_file SNONE.TXT < <(status_line 1)
+    # Two arguments: no base address is taken, and the card is sought at 220.
+    expect_file OTWO.TXT < <(board_ready; cannot_open 0.BMP)
+    expect_file STWO.TXT < <(status_line 1)
     # Letters are not hexadecimal digits to the show: 2A0 names 310, where there is no card.
     expect_file O2A0.TXT < <(base_line 310)
     expect_file E2A0.TXT < <(board_error)
@@ -216,6 +220,7 @@ slide)
         screenshot || break
         if "$screen_check" compare "$work/c/1.BMP" "$shot" >"$work/compare.txt"; then
             matched=1
+            echo "1.BMP on the screen at screenshot $shots"
             break
         fi
         sleep 0.2
