@@ -9,7 +9,8 @@ namespace {
 
 enum {
     tail_capacity = 127,
-    max_arguments = tail_capacity / 2 + 2,  // argv[0], every other byte an argument, the null
+    // argv[0], an argument in every other byte of the tail (64 at most), and the null
+    max_arguments = 1 + (tail_capacity + 1) / 2 + 1,
 };
 
 char program_name[] = "SNDSHOW";

@@ -11,6 +11,8 @@ com_dir=${2:?directory of the .COM files}
 screen_check=${3:?dos_screen_check}
 
 dosbox_seconds=30
+# Xvfb is bounded too, so that even a test killed from outside leaves nothing running for long.
+xvfb_seconds=110
 
 for tool in dosbox Xvfb xdotool iconv timeout; do
     if ! command -v "$tool" >/dev/null; then
@@ -44,7 +46,7 @@ printf '%s\r\n' '@ECHO OFF' 'IF ERRORLEVEL 2 GOTO two' 'IF ERRORLEVEL 1 GOTO one
     ':one' 'ECHO 1>%1' 'GOTO end' ':two' 'ECHO 2>%1' ':end' >"$work/c/STATUS.BAT"
 
 start_xvfb() {
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    timeout -k 5 "$xvfb_seconds" Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 100); do
         [[ -s $work/display ]] && break
