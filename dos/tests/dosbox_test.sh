@@ -207,12 +207,15 @@ slide)
     # screenshot is taken until one matches, and one more must match after it.
     shots=0
     screenshot() {
+        local last_size=
         xdotool keydown Control_L key F5 keyup Control_L
         shots=$((shots + 1))
         for _ in $(seq 50); do
             shot=$(ls "$work/captures"/*.png 2>/dev/null | sort | sed -n "${shots}p")
-            [[ -n $shot ]] && sleep 0.1 && return 0
             sleep 0.1
+            # Written once its size has stopped changing.
+            [[ -n $shot && -s $shot && $(stat -c %s "$shot") == "$last_size" ]] && return 0
+            last_size=$([[ -n $shot ]] && stat -c %s "$shot" || true)
         done
         fail "Ctrl+F5 wrote no screenshot"
         return 1
