@@ -58,7 +58,8 @@ start_xvfb() {
         cat "$work/xvfb.log" >&2
         exit 1
     fi
-    export DISPLAY=":$(head -n1 "$work/display")"
+    DISPLAY=":$(head -n1 "$work/display")"
+    export DISPLAY
 }
 
 # write_config SBBASE AUTOEXEC_LINE...: a DOSBox configuration with C: on $work/c.
@@ -215,7 +216,8 @@ slide)
             sleep 0.1
             # Written once its size has stopped changing.
             [[ -n $shot && -s $shot && $(stat -c %s "$shot") == "$last_size" ]] && return 0
-            last_size=$([[ -n $shot ]] && stat -c %s "$shot" || true)
+            last_size=
+            [[ -n $shot ]] && last_size=$(stat -c %s "$shot")
         done
         fail "Ctrl+F5 wrote no screenshot"
         return 1
