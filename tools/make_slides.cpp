@@ -1,0 +1,260 @@
+// sndshow-slides: makes the show's ten slides 0.BMP to 9.BMP from any pictures, and checks a
+// folder of slides.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "tools/picture_to_slide.h"
+#include "tools/slide_bmp.h"
+#include "tools/slide_check.h"
+
+namespace sndshow {
+namespace {
+
+constexpr int slide_count = 10;
+
+constexpr char usage[] =
+    "Usage: sndshow-slides [--pad] PICTURE... -o DIR\n"
+    "       sndshow-slides --check DIR\n"
+    "Makes the slides 0.BMP to 9.BMP for sndshow in DIR from up to ten pictures (JPEG, PNG, GIF,\n"
+    "BMP, TIFF, WebP, ...), in the order given: each fitted to the 4:3 screen, scaled to 320 x 200\n"
+    "and reduced to 256 colours.\n"
+    "\n"
+    "  -o, --output DIR  the folder for the slides (made if missing)\n"
+    "      --pad         show the whole picture with black bars, instead of cutting off\n"
+    "                    what overhangs 4:3 at both sides\n"
+    "      --check DIR   tell for each of 0.BMP to 9.BMP in DIR whether the show shows it right;\n"
+    "                    exit status 0 when all ten are good\n"
+    "  -h, --help        show this help\n"
+    "      --version     show the version\n";
+
+struct CommandLine {
+    std::vector<std::filesystem::path> pictures;
+    std::optional<std::filesystem::path> output;
+    std::optional<std::filesystem::path> check;
+    Fit fit = Fit::crop;
+    bool help = false, version = false;
+};
+
+struct UsageError {
+    std::string message;
+};
+
+CommandLine parse(int argc, char** argv)
+{
+    CommandLine line;
+    bool options_end = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](const std::string& option) -> std::filesystem::path {
+            if (i + 1 >= argc)
+                throw UsageError{"option '" + option + "' needs a folder"};
+            return argv[++i];
+        };
+        auto once = [&](std::optional<std::filesystem::path>& slot, const std::string& option, std::filesystem::path path) {
+            if (slot)
+                throw UsageError{"option '" + option + "' given twice"};
+            if (path.empty())
+                throw UsageError{"option '" + option + "' needs a folder"};
+            slot = std::move(path);
+        };
+        if (options_end || arg.empty() || arg[0] != '-' || arg == "-")
+            line.pictures.emplace_back(arg);
+        else if (arg == "--")
+            options_end = true;
+        else if (arg == "-o" || arg == "--output")
+            once(line.output, arg, value(arg));
+        else if (arg.starts_with("--output="))
+            once(line.output, "--output", arg.substr(9));
+        else if (arg.starts_with("-o") && arg.size() > 2)
+            once(line.output, "-o", arg.substr(2));
+        else if (arg == "--check")
+            once(line.check, arg, value(arg));
+        else if (arg.starts_with("--check="))
+            once(line.check, "--check", arg.substr(8));
+        else if (arg == "--pad")
+            line.fit = Fit::pad;
+        else if (arg == "-h" || arg == "--help")
+            line.help = true;
+        else if (arg == "--version")
+            line.version = true;
+        else
+            throw UsageError{"unknown option '" + arg + "'"};
+    }
+    if (line.help || line.version)
+        return line;
+    if (line.check && (line.output || !line.pictures.empty() || line.fit == Fit::pad))
+        throw UsageError{"--check takes a folder and nothing else"};
+    if (!line.check && !line.output)
+        throw UsageError{line.pictures.empty() ? "no pictures and no output folder given" : "no output folder given (-o DIR)"};
+    return line;
+}
+
+int check_folder(const std::filesystem::path& folder)
+{
+    std::vector<SlideFinding> findings = check_slide_folder(folder);
+    int good = 0;
+    bool missing_seen = false;
+    for (const SlideFinding& finding : findings) {
+        std::string shown = finding.file ? finding.file->filename().string() : finding.name;
+        if (!finding.file) {
+            std::printf("%s: missing: the show ends here with its message that it cannot open %s (status 1)\n",
+                        finding.name.c_str(), finding.name.c_str());
+            missing_seen = true;
+            continue;
+        }
+        std::string note = missing_seen ? " (but never shown: an earlier slide is missing)" : "";
+        if (finding.problems.empty()) {
+            ++good;
+            std::printf("%s: good%s\n", shown.c_str(), note.c_str());
+            continue;
+        }
+        std::string reasons;
+        for (const std::string& problem : finding.problems)
+            reasons += (reasons.empty() ? "" : "; ") + problem;
+        std::printf("%s: not shown right: %s%s\n", shown.c_str(), reasons.c_str(), note.c_str());
+    }
+    if (good == slide_count) {
+        std::printf("All ten slides are good.\n");
+        return 0;
+    }
+    std::printf("%d of 10 slides are good.\n", good);
+    return 1;
+}
+
+// Slides written under temporary names first and renamed only when all of them are written,
+// so that a failure leaves the folder as it was.
+void write_slides(const std::filesystem::path& folder, const std::vector<Slide>& slides)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error || !std::filesystem::is_directory(folder))
+        throw std::runtime_error("cannot write to '" + folder.string() + "': " +
+                                 (error ? error.message() : std::string("not a folder")));
+
+    std::vector<std::filesystem::path> partials;
+    auto discard_partials = [&] {
+        for (const auto& partial : partials)
+            std::filesystem::remove(partial, error);
+    };
+    for (std::size_t n = 0; n < slides.size(); ++n) {
+        std::filesystem::path partial = folder / (std::to_string(n) + ".BMP.partial");
+        std::vector<std::uint8_t> bytes = encode_slide_bmp(slides[n]);
+        std::FILE* file = std::fopen(partial.c_str(), "wb");
+        if (!file) {
+            std::string reason = std::strerror(errno);
+            discard_partials();
+            throw std::runtime_error("cannot write to '" + folder.string() + "': " + reason);
+        }
+        partials.push_back(partial);
+        bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        int saved = errno;
+        written = std::fclose(file) == 0 && written;
+        if (!written) {
+            discard_partials();
+            throw std::runtime_error("cannot write '" + (folder / (std::to_string(n) + ".BMP")).string() +
+                                     "': " + std::strerror(saved ? saved : errno));
+        }
+    }
+
+    // Old slides of other numbers, or the same number spelt in another case, would be shown
+    // (or clash on a DOS disk) in place of what was asked for.
+    std::vector<std::filesystem::path> stale;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        std::string name = entry.path().filename().string();
+        for (int n = 0; n < slide_count; ++n) {
+            std::string slide = std::to_string(n) + ".BMP";
+            bool written = n < static_cast<int>(slides.size());
+            if (name.size() == slide.size() && name[0] == slide[0] && std::equal(name.begin() + 1, name.end(), slide.begin() + 1, [](char a, char b) {
+                    return std::toupper(static_cast<unsigned char>(a)) == b;
+                }) && (!written || name != slide))
+                stale.push_back(entry.path());
+        }
+    }
+    for (std::size_t n = 0; n < partials.size(); ++n) {
+        std::filesystem::rename(partials[n], folder / (std::to_string(n) + ".BMP"), error);
+        if (error) {
+            discard_partials();
+            throw std::runtime_error("cannot write '" + (folder / (std::to_string(n) + ".BMP")).string() + "': " + error.message());
+        }
+    }
+    for (const auto& old : stale) {
+        std::filesystem::remove(old, error);
+        std::printf("removed the old %s\n", old.string().c_str());
+    }
+}
+
+int make_slides(const CommandLine& line)
+{
+    std::vector<std::filesystem::path> pictures = line.pictures;
+    if (pictures.empty()) {
+        std::fprintf(stderr, "sndshow-slides: no pictures given\n");
+        return 1;
+    }
+    if (pictures.size() > slide_count) {
+        std::fprintf(stderr, "sndshow-slides: warning: %zu pictures given; the show has ten slides, so only the first ten are used\n",
+                     pictures.size());
+        pictures.resize(slide_count);
+    }
+
+    std::vector<Slide> slides;
+    bool failed = false;
+    for (const auto& picture : pictures) {
+        try {
+            slides.push_back(picture_to_slide(picture, line.fit));
+        } catch (const PictureError& error) {
+            std::fprintf(stderr, "sndshow-slides: %s\n", error.what());
+            failed = true;
+        }
+    }
+    if (failed) {
+        std::fprintf(stderr, "sndshow-slides: no slides written\n");
+        return 1;
+    }
+    write_slides(*line.output, slides);
+    for (std::size_t n = 0; n < slides.size(); ++n)
+        std::printf("%s <- %s\n", (*line.output / (std::to_string(n) + ".BMP")).string().c_str(), pictures[n].string().c_str());
+    if (slides.size() < slide_count)
+        std::printf("Only %zu slides: the show ends when it reaches %zu.BMP (it cannot open it and stops with status 1),\n"
+                    "before its circles. Give ten pictures for the whole show.\n",
+                    slides.size(), slides.size());
+    return 0;
+}
+
+}  // namespace
+}  // namespace sndshow
+
+int main(int argc, char** argv)
+{
+    using namespace sndshow;
+    CommandLine line;
+    try {
+        line = parse(argc, argv);
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "sndshow-slides: %s\nTry 'sndshow-slides --help'.\n", error.message.c_str());
+        return 2;
+    }
+    if (line.help) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (line.version) {
+        std::printf("sndshow-slides %s\n", SNDSHOW_VERSION);
+        return 0;
+    }
+    try {
+        if (line.check)
+            return check_folder(*line.check);
+        start_picture_decoding(argv[0]);
+        return make_slides(line);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "sndshow-slides: %s\n", error.what());
+        return 1;
+    }
+}
