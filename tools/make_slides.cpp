@@ -1,5 +1,7 @@
 // sndshow-slides: makes the show's ten slides 0.BMP to 9.BMP from any pictures, and checks a
 // folder of slides.
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -184,6 +186,7 @@ void write_slides(const std::filesystem::path& folder, const std::vector<Slide>&
             throw std::runtime_error("cannot write '" + (folder / (std::to_string(n) + ".BMP")).string() + "': " + error.message());
         }
     }
+    std::sort(stale.begin(), stale.end());
     for (const auto& old : stale) {
         std::filesystem::remove(old, error);
         std::printf("removed the old %s\n", old.string().c_str());
