@@ -1,0 +1,523 @@
+// The slide tools run as a user runs them, on pictures the tests draw themselves; their BMP
+// files are read back here byte by byte.
+#include <gtest/gtest.h>
+
+#include <Magick++.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace sndshow::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+extern "C" char** environ;
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string read_text(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::uint8_t> read_bytes(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Runs a program under a time limit, its output kept in files beside the test's other files.
+Outcome run(const fs::path& scratch, std::vector<std::string> args, const fs::path& directory = {})
+{
+    std::vector<std::string> full{"/usr/bin/timeout", "--kill-after=5", "60"};
+    full.insert(full.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : full)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    fs::path out = scratch / "run.out", err = scratch / "run.err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!directory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    pid_t child = -1;
+    Outcome result;
+    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    result.out = read_text(out);
+    result.err = read_text(err);
+    return result;
+}
+
+// A BMP file read field by field, as the tests expect the show's form to be.
+struct Bmp {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t u32(std::size_t at) const
+    {
+        return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+    }
+    std::uint32_t u16(std::size_t at) const { return bytes[at] | bytes[at + 1] << 8; }
+    // Screen pixel (x, y), counted from the top: rows are stored from the bottom up.
+    std::uint8_t index(int x, int y) const { return bytes[1078 + static_cast<std::size_t>(199 - y) * 320 + x]; }
+    std::array<int, 3> colour_of_index(int n) const { return {bytes[54 + n * 4 + 2], bytes[54 + n * 4 + 1], bytes[54 + n * 4]}; }
+    std::array<int, 3> colour(int x, int y) const { return colour_of_index(index(x, y)); }
+};
+
+Bmp read_bmp(const fs::path& path)
+{
+    Bmp bmp{read_bytes(path)};
+    return bmp;
+}
+
+using Rgb = std::array<int, 3>;
+
+// A picture drawn pixel by pixel and saved in the format its name says.
+void save_picture(const fs::path& path, int width, int height, const std::function<Rgb(int, int)>& colour)
+{
+    std::vector<std::uint8_t> rgb;
+    rgb.reserve(static_cast<std::size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c : colour(x, y))
+                rgb.push_back(static_cast<std::uint8_t>(c));
+    Magick::Image image;
+    image.read(width, height, "RGB", Magick::CharPixel, rgb.data());
+    image.quality(95);
+    image.write(path.string());
+}
+
+class SlideTools : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/sndshow-slides-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        scratch = pattern;
+    }
+    void TearDown() override { fs::remove_all(scratch); }
+
+    Outcome slides(std::vector<std::string> args) { return run(scratch, with(SNDSHOW_SLIDES, std::move(args))); }
+    static std::vector<std::string> with(std::string program, std::vector<std::string> args)
+    {
+        args.insert(args.begin(), std::move(program));
+        return args;
+    }
+    // Ten good slides in `folder`, made from plain pictures.
+    void make_ten_slides(const fs::path& folder)
+    {
+        std::vector<std::string> args;
+        for (int n = 0; n < 10; ++n) {
+            fs::path picture = scratch / ("plain" + std::to_string(n) + ".png");
+            save_picture(picture, 40, 30, [n](int x, int) { return Rgb{n * 25, x * 6, 128}; });
+            args.push_back(picture.string());
+        }
+        args.insert(args.end(), {"-o", folder.string()});
+        ASSERT_EQ(slides(args).status, 0);
+    }
+
+    fs::path scratch;
+};
+
+bool near(const Rgb& a, const Rgb& b, int tolerance)
+{
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(a[c] - b[c]) > tolerance)
+            return false;
+    return true;
+}
+
+std::string text(const Rgb& c)
+{
+    return "(" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) + ")";
+}
+
+// An 8-bit component as the 6-bit DAC shows it, written back as 8 bits.
+int as_shown(int component)
+{
+    int level = static_cast<int>(std::lround(component * 63 / 255.0));
+    return level << 2 | level >> 4;
+}
+
+constexpr Rgb red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, white{255, 255, 255}, black{0, 0, 0};
+
+TEST_F(SlideTools, TestPatternBecomesTheShowsBmpForm)
+{
+    // 4:3 quadrants: red, green above; blue, white below.
+    fs::path picture = scratch / "quadrants.png";
+    save_picture(picture, 640, 480, [](int x, int y) { return y < 240 ? (x < 320 ? red : green) : (x < 320 ? blue : white); });
+    Outcome result = slides({picture.string(), "-o", (scratch / "out").string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+
+    Bmp bmp = read_bmp(scratch / "out" / "0.BMP");
+    ASSERT_EQ(bmp.bytes.size(), 65078u);
+    EXPECT_EQ(bmp.bytes[0], 'B');
+    EXPECT_EQ(bmp.bytes[1], 'M');
+    EXPECT_EQ(bmp.u32(2), 65078u);  // file size
+    EXPECT_EQ(bmp.u32(10), 1078u);  // pixel data offset
+    EXPECT_EQ(bmp.u32(14), 40u);    // BITMAPINFOHEADER
+    EXPECT_EQ(bmp.u32(18), 320u);
+    EXPECT_EQ(bmp.u32(22), 200u);  // positive: bottom-up
+    EXPECT_EQ(bmp.u16(26), 1u);
+    EXPECT_EQ(bmp.u16(28), 8u);
+    EXPECT_EQ(bmp.u32(30), 0u);  // uncompressed
+    EXPECT_TRUE(bmp.u32(46) == 0 || bmp.u32(46) == 256);
+    for (int n = 0; n < 256; ++n) {
+        EXPECT_EQ(bmp.bytes[54 + n * 4 + 3], 0) << "entry " << n;
+        // Every table colour is one the 6-bit DAC shows exactly.
+        for (int c : bmp.colour_of_index(n))
+            EXPECT_EQ(c, (c >> 2) << 2 | c >> 6) << "entry " << n;
+    }
+
+    struct Probe {
+        int x, y;
+        Rgb expected;
+    };
+    const Probe probes[] = {{10, 10, red},    {150, 90, red},    {170, 10, green}, {310, 90, green},
+                            {10, 110, blue},  {150, 190, blue},  {170, 110, white}, {310, 190, white},
+                            {0, 0, red},      {319, 0, green},   {0, 199, blue},   {319, 199, white}};
+    for (const Probe& probe : probes)
+        EXPECT_EQ(bmp.colour(probe.x, probe.y), probe.expected) << probe.x << ", " << probe.y;
+    // The bottom-left of the screen is the file's first pixel.
+    EXPECT_EQ(bmp.colour_of_index(bmp.bytes[1078]), blue);
+    EXPECT_EQ(bmp.colour_of_index(bmp.bytes[1078 + 199 * 320]), red);
+}
+
+TEST_F(SlideTools, OtherAspectsAreCroppedToTheCentreOrPadded)
+{
+    // 8:3 wide, its middle 4:3 green, both sides red; 3:8 tall, its middle 4:3 blue, above and
+    // below white.
+    fs::path wide = scratch / "wide.png", tall = scratch / "tall.gif";
+    save_picture(wide, 1600, 600, [](int x, int) { return x >= 400 && x < 1200 ? green : red; });
+    save_picture(tall, 300, 800, [](int, int y) { return y >= 287 && y < 512 ? blue : white; });
+
+    struct Case {
+        const char* fit;
+        fs::path picture;
+        std::vector<std::pair<std::array<int, 2>, Rgb>> probes;
+    };
+    const Case cases[] = {
+        {"crop", wide, {{{1, 1}, green}, {{318, 1}, green}, {{1, 198}, green}, {{318, 198}, green}, {{160, 100}, green}}},
+        // 320 x 120 square units on the screen: 100 rows from row 50, red columns 0-79, 240-319
+        {"pad", wide, {{{160, 20}, black}, {{160, 180}, black}, {{40, 100}, red}, {{160, 100}, green}, {{280, 100}, red}, {{160, 52}, green}, {{160, 147}, green}}},
+        // 4:3 from rows 287.5 to 512.5
+        {"crop", tall, {{{1, 1}, blue}, {{318, 198}, blue}, {{160, 100}, blue}}},
+        // 90 x 240 square units: 90 columns from column 115, all 200 rows
+        {"pad", tall, {{{100, 100}, black}, {{220, 100}, black}, {{160, 100}, blue}, {{160, 10}, white}, {{160, 190}, white}, {{117, 100}, blue}, {{202, 100}, blue}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fit) + " " + c.picture.filename().string());
+        fs::path out = scratch / "out";
+        fs::remove_all(out);
+        std::vector<std::string> args{c.picture.string(), "-o", out.string()};
+        if (std::string(c.fit) == "pad")
+            args.insert(args.begin(), "--pad");
+        Outcome result = slides(args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        Bmp bmp = read_bmp(out / "0.BMP");
+        for (const auto& [at, expected] : c.probes)
+            EXPECT_TRUE(near(bmp.colour(at[0], at[1]), expected, 8))
+                << at[0] << ", " << at[1] << ": " << text(bmp.colour(at[0], at[1])) << ", expected " << text(expected);
+    }
+}
+
+TEST_F(SlideTools, CirclesStayRoundOnTheScreen)
+{
+    // A circle of diameter 400 in an 800 x 600 picture: 160 pixels wide, and 400 / 3 rows, which
+    // at 1.2 square units a row are 160 units too.
+    fs::path picture = scratch / "circle.jpg";
+    save_picture(picture, 800, 600, [](int x, int y) {
+        return std::hypot(x + 0.5 - 400, y + 0.5 - 300) < 200 ? white : black;
+    });
+    ASSERT_EQ(slides({picture.string(), "-o", (scratch / "out").string()}).status, 0);
+    Bmp bmp = read_bmp(scratch / "out" / "0.BMP");
+    auto bright = [&](int x, int y) { return bmp.colour(x, y)[0] > 128; };
+    int width = 0, height = 0;
+    for (int x = 0; x < 320; ++x)
+        width += bright(x, 100);
+    for (int y = 0; y < 200; ++y)
+        height += bright(160, y);
+    EXPECT_NEAR(width, 160, 2);
+    EXPECT_NEAR(height * 1.2, 160, 2.5);
+}
+
+TEST_F(SlideTools, ManyColoursGetAFullTableAndStayClose)
+{
+    // Hue across, brightness down: tens of thousands of colours.
+    fs::path picture = scratch / "colours.png";
+    auto colour = [](double x, double y) {
+        Rgb c;
+        for (int k = 0; k < 3; ++k)
+            c[k] = static_cast<int>(std::lround((0.5 + 0.5 * std::sin(x * 6.283 + k * 2.094)) * y * 255));
+        return c;
+    };
+    save_picture(picture, 640, 480, [&](int x, int y) { return colour((x + 0.5) / 640, (y + 0.5) / 480); });
+    ASSERT_EQ(slides({picture.string(), "-o", (scratch / "out").string()}).status, 0);
+    Bmp bmp = read_bmp(scratch / "out" / "0.BMP");
+
+    std::set<Rgb> table;
+    for (int n = 0; n < 256; ++n)
+        table.insert(bmp.colour_of_index(n));
+    EXPECT_GE(table.size(), 200u) << "distinct colours in the table";
+    for (const Rgb& colour : table)  // each one the 6-bit DAC shows exactly
+        EXPECT_EQ(colour, (Rgb{as_shown(colour[0]), as_shown(colour[1]), as_shown(colour[2])})) << text(colour);
+
+    // Dithering trades exactness for noise: single pixels are near, 4 x 4 blocks nearer still.
+    double pixel_error = 0, block_error = 0;
+    int blocks = 0;
+    for (int by = 0; by < 200; by += 4)
+        for (int bx = 0; bx < 320; bx += 4) {
+            std::array<double, 3> made{}, wanted{};
+            for (int y = by; y < by + 4; ++y)
+                for (int x = bx; x < bx + 4; ++x) {
+                    Rgb got = bmp.colour(x, y), want = colour((x + 0.5) / 320, (y + 0.5) / 200);
+                    for (int c = 0; c < 3; ++c) {
+                        made[c] += got[c] / 16.0, wanted[c] += want[c] / 16.0;
+                        pixel_error += std::abs(got[c] - want[c]);
+                    }
+                }
+            for (int c = 0; c < 3; ++c)
+                block_error += std::abs(made[c] - wanted[c]);
+            ++blocks;
+        }
+    pixel_error /= 320.0 * 200 * 3;
+    block_error /= blocks * 3.0;
+    std::printf("mean error: %.2f a pixel, %.2f a 4 x 4 block (of 255)\n", pixel_error, block_error);
+    EXPECT_LT(pixel_error, 8.0);
+    EXPECT_LT(block_error, 3.0);
+}
+
+TEST_F(SlideTools, TheShowPutsAConvertedSlideOnTheScreenAsItIs)
+{
+    fs::path picture = scratch / "colours.jpg";
+    save_picture(picture, 400, 300, [](int x, int y) { return Rgb{x * 255 / 399, y * 255 / 299, (x ^ y) & 255}; });
+    fs::path show_folder = scratch / "show";
+    ASSERT_EQ(slides({picture.string(), "-o", show_folder.string()}).status, 0);
+
+    // With one slide the show ends at 1.BMP, which leaves 0.BMP on the screen.
+    fs::path shot = scratch / "shot.png";
+    Outcome show = run(scratch, {SNDSHOW_PROGRAM, "--headless", "--demo", "--disk-rate", "0", "--screenshot", shot.string()},
+                   show_folder);
+    EXPECT_EQ(show.status, 1) << show.err;
+    ASSERT_TRUE(fs::exists(shot)) << show.err;
+
+    Magick::Image screen(shot.string());
+    ASSERT_EQ(screen.columns(), 320u);
+    ASSERT_EQ(screen.rows(), 200u);
+    std::vector<std::uint8_t> rgb(320 * 200 * 3);
+    screen.write(0, 0, 320, 200, "RGB", Magick::CharPixel, rgb.data());
+    Bmp bmp = read_bmp(show_folder / "0.BMP");
+    int different = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * 320 + x) * 3];
+            different += Rgb{p[0], p[1], p[2]} != bmp.colour(x, y);
+        }
+    EXPECT_EQ(different, 0);
+}
+
+TEST_F(SlideTools, CheckAcceptsOurSlidesAndNamesWhatIsWrongWithOthers)
+{
+    fs::path good = scratch / "good";
+    make_ten_slides(good);
+    Outcome accepted = slides({"--check", good.string()});
+    EXPECT_EQ(accepted.status, 0) << accepted.out;
+    EXPECT_NE(accepted.out.find("All ten slides are good."), std::string::npos) << accepted.out;
+
+    // The show matches names regardless of case, and so does the check.
+    fs::rename(good / "4.BMP", good / "4.bmp");
+    EXPECT_EQ(slides({"--check", good.string()}).status, 0);
+    fs::rename(good / "4.bmp", good / "4.BMP");
+
+    fs::path rose = scratch / "rose.png";
+    save_picture(rose, 64, 48, [](int x, int y) { return Rgb{x * 4, y * 5, 90}; });
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> spoil;  // makes a bad 3.BMP
+        const char* reason;
+    };
+    auto convert = [&](std::string geometry, std::string options, std::string output) {
+        return [=](const fs::path& slide) {
+            Magick::Image image(rose.string());
+            image.resize(Magick::Geometry(geometry + "!"));
+            if (options == "8-bit") {
+                image.quantizeColors(256);
+                image.quantize();
+                image.compressType(Magick::NoCompression);
+            } else {
+                image.type(Magick::TrueColorType);
+            }
+            image.write(output + ":" + slide.string());
+        };
+    };
+    const Case cases[] = {
+        {"24 bits a pixel", convert("320x200", "24-bit", "BMP3"), "24 bits a pixel, needs 8"},
+        {"640 x 480", convert("640x480", "8-bit", "BMP3"), "size 640 x 480, needs 320 x 200"},
+        {"short file",
+         [&](const fs::path& slide) {
+             fs::resize_file(slide, 30'000);
+         },
+         "file too short: 30000 bytes, needs 65078"},
+        {"missing", [](const fs::path& slide) { fs::remove(slide); }, "missing"},
+        {"not a BMP", [&](const fs::path& slide) { fs::copy_file(rose, slide, fs::copy_options::overwrite_existing); }, "not a BMP file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path folder = scratch / "bad";
+        fs::remove_all(folder);
+        fs::copy(good, folder);
+        c.spoil(folder / "3.BMP");
+        Outcome refused = slides({"--check", folder.string()});
+        EXPECT_EQ(refused.status, 1) << refused.out;
+        std::string line = refused.out.substr(refused.out.find("3.BMP"));
+        line = line.substr(0, line.find('\n'));
+        EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+        EXPECT_NE(refused.out.find("9 of 10 slides are good."), std::string::npos) << refused.out;
+    }
+}
+
+TEST_F(SlideTools, BadInputFailsCleanlyAndWritesNothing)
+{
+    fs::path good = scratch / "good.png", text_file = scratch / "notes.txt", broken = scratch / "broken.png";
+    save_picture(good, 40, 30, [](int x, int y) { return Rgb{x * 6, y * 8, 0}; });
+    std::ofstream(text_file) << "not a picture\n";
+    std::vector<std::uint8_t> png = read_bytes(good);
+    std::ofstream(broken, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), 40);
+    fs::path regular = scratch / "regular";
+    std::ofstream(regular) << "x";
+
+    fs::path out = scratch / "out";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, 2, "no pictures and no output folder"},
+        {{good.string()}, 2, "no output folder"},
+        {{good.string(), "-o"}, 2, "'-o' needs a folder"},
+        {{"--frobnicate", good.string(), "-o", out.string()}, 2, "unknown option '--frobnicate'"},
+        {{"--check", out.string(), good.string()}, 2, "--check takes a folder"},
+        {{"-o", out.string()}, 1, "no pictures given"},
+        {{good.string(), (scratch / "absent.jpg").string(), "-o", out.string()}, 1, "cannot read '"},
+        {{good.string(), text_file.string(), "-o", out.string()}, 1, "not a picture in a format"},
+        {{broken.string(), "-o", out.string()}, 1, "cannot decode '"},
+        {{good.string(), "-o", (regular / "slides").string()}, 1, "cannot write to '"},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const auto& arg : c.args)
+            joined += arg + " ";
+        SCOPED_TRACE(joined);
+        Outcome result = slides(c.args);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n') <= 3, true) << result.err;
+        EXPECT_FALSE(fs::exists(out) && !fs::is_empty(out)) << "something was written";
+    }
+
+    // A failed run leaves an earlier set of slides as it was.
+    make_ten_slides(out);
+    std::vector<std::uint8_t> before = read_bytes(out / "0.BMP");
+    EXPECT_EQ(slides({good.string(), text_file.string(), "-o", out.string()}).status, 1);
+    EXPECT_EQ(read_bytes(out / "0.BMP"), before);
+    for (int n = 0; n < 10; ++n)
+        EXPECT_TRUE(fs::exists(out / (std::to_string(n) + ".BMP"))) << n;
+    for (const auto& entry : fs::directory_iterator(out))
+        EXPECT_EQ(entry.path().extension(), ".BMP") << entry.path();
+}
+
+TEST_F(SlideTools, TenSlidesAtMostAndFewerSaySoWhereTheShowStops)
+{
+    fs::path out = scratch / "out";
+    std::vector<std::string> pictures;
+    for (int n = 0; n < 12; ++n) {
+        fs::path picture = scratch / ("p" + std::to_string(n) + ".png");
+        save_picture(picture, 8, 6, [n](int, int) { return Rgb{n * 20, 0, 0}; });
+        pictures.push_back(picture.string());
+    }
+    std::vector<std::string> args = pictures;
+    args.insert(args.end(), {"-o", out.string()});
+    Outcome many = slides(args);
+    ASSERT_EQ(many.status, 0) << many.err;
+    EXPECT_NE(many.err.find("only the first ten"), std::string::npos) << many.err;
+    for (int n = 0; n < 10; ++n)  // in the order given
+        EXPECT_EQ(read_bmp(out / (std::to_string(n) + ".BMP")).colour(160, 100), (Rgb{as_shown(n * 20), 0, 0})) << n;
+    EXPECT_FALSE(fs::exists(out / "10.BMP"));
+
+    // Three pictures into a folder of ten old slides: the old 3.BMP to 9.BMP would otherwise
+    // be shown after the new ones.
+    Outcome few = slides({pictures[0], pictures[1], pictures[2], "-o", out.string()});
+    ASSERT_EQ(few.status, 0) << few.err;
+    EXPECT_NE(few.out.find("ends when it reaches 3.BMP"), std::string::npos) << few.out;
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(out))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"0.BMP", "1.BMP", "2.BMP"}));
+    Outcome check = slides({"--check", out.string()});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.out.find("3.BMP: missing"), std::string::npos) << check.out;
+}
+
+TEST_F(SlideTools, DemoSlidesAreTenDistinctGoodPicturesEveryRunTheSame)
+{
+    fs::path first = scratch / "first", second = scratch / "second";
+    ASSERT_EQ(run(scratch, {SNDSHOW_DEMO_SLIDES, first.string()}).status, 0);
+    ASSERT_EQ(run(scratch, {SNDSHOW_DEMO_SLIDES, second.string()}).status, 0);
+    Outcome check = slides({"--check", first.string()});
+    EXPECT_EQ(check.status, 0) << check.out;
+
+    std::set<std::vector<std::uint8_t>> pictures;
+    for (int n = 0; n < 10; ++n) {
+        std::string name = std::to_string(n) + ".BMP";
+        Bmp bmp = read_bmp(first / name);
+        EXPECT_EQ(bmp.bytes, read_bytes(second / name)) << name;
+        pictures.insert(std::vector<std::uint8_t>(bmp.bytes.begin() + 1078, bmp.bytes.end()));
+        std::set<int> used(bmp.bytes.begin() + 1078, bmp.bytes.end());
+        EXPECT_GE(used.size(), 100u) << name << ": colours used";
+        // The number, white, stands in the middle of the screen.
+        int white_pixels = 0;
+        for (int y = 40; y < 160; ++y)
+            for (int x = 110; x < 210; ++x)
+                white_pixels += bmp.colour(x, y) == white;
+        EXPECT_GT(white_pixels, 1500) << name;
+    }
+    EXPECT_EQ(pictures.size(), 10u);
+}
+
+}  // namespace
+}  // namespace sndshow::testing
+
+int main(int argc, char** argv)
+{
+    Magick::InitializeMagick(argv[0]);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
