@@ -61,11 +61,21 @@ std::string format_of(const std::filesystem::path& picture, const std::vector<ch
     return {};
 }
 
+// Larger files are not pictures anyone means for a 320 x 200 screen, and would only exhaust memory.
+constexpr std::uintmax_t largest_picture_bytes = 1ull << 30;
+
 std::vector<char> read_whole_file(const std::filesystem::path& picture)
 {
     std::error_code error;
-    if (std::filesystem::is_directory(picture, error))
-        throw PictureError("cannot read '" + picture.string() + "': it is a folder");
+    std::filesystem::file_status status = std::filesystem::status(picture, error);
+    if (error)
+        throw PictureError("cannot read '" + picture.string() + "': " + error.message());
+    // A FIFO or a device would block or never end.
+    if (!std::filesystem::is_regular_file(status))
+        throw PictureError("cannot read '" + picture.string() + "': " +
+                           (std::filesystem::is_directory(status) ? "it is a folder" : "not a regular file"));
+    if (std::filesystem::file_size(picture, error) > largest_picture_bytes)
+        throw PictureError("cannot read '" + picture.string() + "': larger than 1 GiB");
     std::ifstream file(picture, std::ios::binary);
     if (!file)
         throw PictureError("cannot read '" + picture.string() + "': " + std::strerror(errno));
@@ -91,6 +101,9 @@ Magick::Image decode(const std::filesystem::path& picture)
     std::snprintf(info->filename, sizeof info->filename, "%s:", format.c_str());
     info->scene = 0;  // the first frame of an animation only
     info->number_scenes = 1;
+    // JPEG decodes straight to a half, quarter or eighth of its size when that still leaves
+    // four times the screen's pixels each way: a photograph then takes a fraction of the time.
+    MagickCore::SetImageOption(info, "jpeg:size", "1280x960");
     MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
     MagickCore::Image* decoded = MagickCore::BlobToImage(info, bytes.data(), bytes.size(), exception);
     std::string reason;

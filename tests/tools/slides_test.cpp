@@ -5,6 +5,7 @@
 #include <Magick++.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -410,8 +411,9 @@ TEST_F(SlideTools, BadInputFailsCleanlyAndWritesNothing)
     std::ofstream(text_file) << "not a picture\n";
     std::vector<std::uint8_t> png = read_bytes(good);
     std::ofstream(broken, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), 40);
-    fs::path regular = scratch / "regular";
+    fs::path regular = scratch / "regular", fifo = scratch / "fifo.png";
     std::ofstream(regular) << "x";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
     fs::path out = scratch / "out";
     struct Case {
@@ -429,6 +431,8 @@ TEST_F(SlideTools, BadInputFailsCleanlyAndWritesNothing)
         {{good.string(), (scratch / "absent.jpg").string(), "-o", out.string()}, 1, "cannot read '"},
         {{good.string(), text_file.string(), "-o", out.string()}, 1, "not a picture in a format"},
         {{broken.string(), "-o", out.string()}, 1, "cannot decode '"},
+        {{fifo.string(), "-o", out.string()}, 1, "not a regular file"},
+        {{scratch.string(), "-o", out.string()}, 1, "it is a folder"},
         {{good.string(), "-o", (regular / "slides").string()}, 1, "cannot write to '"},
     };
     for (const Case& c : cases) {
