@@ -1,7 +1,6 @@
 // sndshow-slides: makes the show's ten slides 0.BMP to 9.BMP from any pictures, and checks a
 // folder of slides.
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -130,66 +129,74 @@ int check_folder(const std::filesystem::path& folder)
     return 1;
 }
 
-// Slides written under temporary names first and renamed only when all of them are written,
-// so that a failure leaves the folder as it was.
+bool is_slide_name(const std::string& name, int number)
+{
+    return same_name_ignoring_case(name, std::to_string(number) + ".BMP");
+}
+
+// Old slides of numbers not written now would be shown after the new ones; the same number in
+// another case (0.bmp beside 0.BMP) is a second picture for one slide, and one file on DOS.
+std::vector<std::filesystem::path> stale_slides(const std::filesystem::path& folder, std::size_t written)
+{
+    std::vector<std::filesystem::path> stale;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        std::string name = entry.path().filename().string();
+        if (entry.is_directory(error))
+            continue;
+        for (int n = 0; n < slide_count; ++n)
+            if (is_slide_name(name, n) && (n >= static_cast<int>(written) || name != std::to_string(n) + ".BMP"))
+                stale.push_back(entry.path());
+    }
+    std::sort(stale.begin(), stale.end());
+    return stale;
+}
+
+// All slides are written under temporary names first and renamed once all of them are, so that
+// a failed write leaves the folder as it was.
 void write_slides(const std::filesystem::path& folder, const std::vector<Slide>& slides)
 {
     std::error_code error;
+    if (std::filesystem::exists(folder, error) && !std::filesystem::is_directory(folder, error))
+        throw std::runtime_error("cannot write to '" + folder.string() + "': not a folder");
     std::filesystem::create_directories(folder, error);
-    if (error || !std::filesystem::is_directory(folder))
-        throw std::runtime_error("cannot write to '" + folder.string() + "': " +
-                                 (error ? error.message() : std::string("not a folder")));
+    if (error)
+        throw std::runtime_error("cannot write to '" + folder.string() + "': " + error.message());
 
+    auto slide_path = [&](std::size_t n) { return folder / (std::to_string(n) + ".BMP"); };
     std::vector<std::filesystem::path> partials;
-    auto discard_partials = [&] {
+    auto fail = [&](const std::string& what, const std::string& reason) {
         for (const auto& partial : partials)
             std::filesystem::remove(partial, error);
+        throw std::runtime_error("cannot write " + what + ": " + reason);
     };
     for (std::size_t n = 0; n < slides.size(); ++n) {
-        std::filesystem::path partial = folder / (std::to_string(n) + ".BMP.partial");
+        std::filesystem::path partial = slide_path(n);
+        partial += ".partial";
         std::vector<std::uint8_t> bytes = encode_slide_bmp(slides[n]);
         std::FILE* file = std::fopen(partial.c_str(), "wb");
-        if (!file) {
-            std::string reason = std::strerror(errno);
-            discard_partials();
-            throw std::runtime_error("cannot write to '" + folder.string() + "': " + reason);
-        }
+        if (!file)
+            fail("to '" + folder.string() + "'", std::strerror(errno));
         partials.push_back(partial);
         bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-        int saved = errno;
-        written = std::fclose(file) == 0 && written;
-        if (!written) {
-            discard_partials();
-            throw std::runtime_error("cannot write '" + (folder / (std::to_string(n) + ".BMP")).string() +
-                                     "': " + std::strerror(saved ? saved : errno));
-        }
+        int write_error = errno;
+        bool closed = std::fclose(file) == 0;
+        if (!written || !closed)
+            fail("'" + slide_path(n).string() + "'", std::strerror(written ? errno : write_error));
     }
 
-    // Old slides of other numbers, or the same number spelt in another case, would be shown
-    // (or clash on a DOS disk) in place of what was asked for.
-    std::vector<std::filesystem::path> stale;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        std::string name = entry.path().filename().string();
-        for (int n = 0; n < slide_count; ++n) {
-            std::string slide = std::to_string(n) + ".BMP";
-            bool written = n < static_cast<int>(slides.size());
-            if (name.size() == slide.size() && name[0] == slide[0] && std::equal(name.begin() + 1, name.end(), slide.begin() + 1, [](char a, char b) {
-                    return std::toupper(static_cast<unsigned char>(a)) == b;
-                }) && (!written || name != slide))
-                stale.push_back(entry.path());
-        }
-    }
+    std::vector<std::filesystem::path> stale = stale_slides(folder, slides.size());
     for (std::size_t n = 0; n < partials.size(); ++n) {
-        std::filesystem::rename(partials[n], folder / (std::to_string(n) + ".BMP"), error);
-        if (error) {
-            discard_partials();
-            throw std::runtime_error("cannot write '" + (folder / (std::to_string(n) + ".BMP")).string() + "': " + error.message());
-        }
+        std::filesystem::rename(partials[n], slide_path(n), error);
+        if (error)
+            fail("'" + slide_path(n).string() + "'", error.message());
     }
-    std::sort(stale.begin(), stale.end());
     for (const auto& old : stale) {
-        std::filesystem::remove(old, error);
-        std::printf("removed the old %s\n", old.string().c_str());
+        if (std::filesystem::remove(old, error))
+            std::printf("removed the old %s\n", old.string().c_str());
+        else
+            std::fprintf(stderr, "sndshow-slides: warning: cannot remove the old %s: %s\n", old.string().c_str(),
+                         error.message().c_str());
     }
 }
 

@@ -21,13 +21,6 @@ std::uint32_t read32(std::span<const std::uint8_t> bytes, std::size_t at)
     return read16(bytes, at) | read16(bytes, at + 2) << 16;
 }
 
-bool same_name_ignoring_case(const std::string& a, const std::string& b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-        return std::toupper(x) == std::toupper(y);
-    });
-}
-
 bool is_openable_file(const std::filesystem::path& path)
 {
     std::error_code error;
@@ -35,6 +28,13 @@ bool is_openable_file(const std::filesystem::path& path)
 }
 
 }  // namespace
+
+bool same_name_ignoring_case(const std::string& a, const std::string& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
+        return std::toupper(x) == std::toupper(y);
+    });
+}
 
 std::vector<std::string> slide_problems(std::span<const std::uint8_t> start, std::uintmax_t file_size)
 {
