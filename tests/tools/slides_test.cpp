@@ -115,6 +115,14 @@ void save_picture(const fs::path& path, int width, int height, const std::functi
     image.write(path.string());
 }
 
+// Overwrites bytes of a file in place.
+void patch(const fs::path& path, std::size_t at, std::vector<std::uint8_t> bytes)
+{
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(at));
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 class SlideTools : public ::testing::Test {
 protected:
     void SetUp() override
@@ -249,6 +257,38 @@ TEST_F(SlideTools, OtherAspectsAreCroppedToTheCentreOrPadded)
     }
 }
 
+TEST_F(SlideTools, PicturesOnTheirSideAreTurnedUprightAndTransparencyIsBlack)
+{
+    // Stored turned a quarter to the left, tagged to be shown turned back: a 4:3 picture
+    // whose top half is red.
+    fs::path turned = scratch / "turned.tif";
+    {
+        std::vector<std::uint8_t> rgb;
+        for (int y = 0; y < 640; ++y)
+            for (int x = 0; x < 480; ++x)
+                for (int c : x < 240 ? red : blue)
+                    rgb.push_back(static_cast<std::uint8_t>(c));
+        Magick::Image image;
+        image.read(480, 640, "RGB", Magick::CharPixel, rgb.data());
+        image.orientation(Magick::RightTopOrientation);
+        image.write(turned.string());
+    }
+    fs::path clear = scratch / "clear.png";
+    {
+        Magick::Image image(Magick::Geometry(640, 480), Magick::Color("green"));
+        image.draw(Magick::DrawableRectangle(0, 0, 319, 479));
+        image.transparent(Magick::Color("black"));  // the drawn left half
+        image.write(clear.string());
+    }
+    Outcome result = slides({turned.string(), clear.string(), "-o", (scratch / "out").string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    Bmp upright = read_bmp(scratch / "out" / "0.BMP"), see_through = read_bmp(scratch / "out" / "1.BMP");
+    EXPECT_EQ(upright.colour(160, 20), red);
+    EXPECT_EQ(upright.colour(160, 180), blue);
+    EXPECT_EQ(see_through.colour(80, 100), black);
+    EXPECT_TRUE(near(see_through.colour(240, 100), Rgb{0, 128, 0}, 4)) << text(see_through.colour(240, 100));
+}
+
 TEST_F(SlideTools, CirclesStayRoundOnTheScreen)
 {
     // A circle of diameter 400 in an 800 x 600 picture: 160 pixels wide, and 400 / 3 rows, which
@@ -368,10 +408,10 @@ TEST_F(SlideTools, CheckAcceptsOurSlidesAndNamesWhatIsWrongWithOthers)
         return [=](const fs::path& slide) {
             Magick::Image image(rose.string());
             image.resize(Magick::Geometry(geometry + "!"));
-            if (options == "8-bit") {
+            if (options.starts_with("8-bit")) {
                 image.quantizeColors(256);
                 image.quantize();
-                image.compressType(Magick::NoCompression);
+                image.compressType(options == "8-bit RLE" ? Magick::RLECompression : Magick::NoCompression);
             } else {
                 image.type(Magick::TrueColorType);
             }
@@ -387,6 +427,10 @@ TEST_F(SlideTools, CheckAcceptsOurSlidesAndNamesWhatIsWrongWithOthers)
          },
          "file too short: 30000 bytes, needs 65078"},
         {"missing", [](const fs::path& slide) { fs::remove(slide); }, "missing"},
+        {"RLE", convert("320x200", "8-bit RLE", "BMP3"), "compressed (method 1)"},
+        {"BMP version 5", convert("320x200", "8-bit", "BMP"), "picture header of 124 bytes"},
+        {"top-down", [](const fs::path& slide) { patch(slide, 22, {0x38, 0xFF, 0xFF, 0xFF}); }, "rows stored top-down"},
+        {"16 colours", [](const fs::path& slide) { patch(slide, 46, {16, 0, 0, 0}); }, "colour table of 16 entries"},
         {"not a BMP", [&](const fs::path& slide) { fs::copy_file(rose, slide, fs::copy_options::overwrite_existing); }, "not a BMP file"},
     };
     for (const Case& c : cases) {
