@@ -136,6 +136,7 @@ bool is_slide_name(const std::string& name, int number)
 
 // Old slides of numbers not written now would be shown after the new ones; the same number in
 // another case (0.bmp beside 0.BMP) is a second picture for one slide, and one file on DOS.
+// They are named in a warning, never deleted.
 std::vector<std::filesystem::path> stale_slides(const std::filesystem::path& folder, std::size_t written)
 {
     std::vector<std::filesystem::path> stale;
@@ -191,13 +192,10 @@ void write_slides(const std::filesystem::path& folder, const std::vector<Slide>&
         if (error)
             fail("'" + slide_path(n).string() + "'", error.message());
     }
-    for (const auto& old : stale) {
-        if (std::filesystem::remove(old, error))
-            std::printf("removed the old %s\n", old.string().c_str());
-        else
-            std::fprintf(stderr, "sndshow-slides: warning: cannot remove the old %s: %s\n", old.string().c_str(),
-                         error.message().c_str());
-    }
+    // Files the user did not ask to replace are kept; the user is told what they will do.
+    for (const auto& old : stale)
+        std::fprintf(stderr, "sndshow-slides: warning: %s is left from before and the show may show it; delete it if it should not\n",
+                     old.string().c_str());
 }
 
 int make_slides(const CommandLine& line)
@@ -230,7 +228,7 @@ int make_slides(const CommandLine& line)
     write_slides(*line.output, slides);
     for (std::size_t n = 0; n < slides.size(); ++n)
         std::printf("%s <- %s\n", (*line.output / (std::to_string(n) + ".BMP")).string().c_str(), pictures[n].string().c_str());
-    if (slides.size() < slide_count)
+    if (slides.size() < slide_count && stale_slides(*line.output, slides.size()).empty())
         std::printf("Only %zu slides: the show ends when it reaches %zu.BMP (it cannot open it and stops with status 1),\n"
                     "before its circles. Give ten pictures for the whole show.\n",
                     slides.size(), slides.size());

@@ -520,16 +520,18 @@ TEST_F(SlideTools, TenSlidesAtMostAndFewerSaySoWhereTheShowStops)
         EXPECT_EQ(read_bmp(out / (std::to_string(n) + ".BMP")).colour(160, 100), (Rgb{as_shown(n * 20), 0, 0})) << n;
     EXPECT_FALSE(fs::exists(out / "10.BMP"));
 
-    // Three pictures into a folder of ten old slides: the old 3.BMP to 9.BMP would otherwise
-    // be shown after the new ones.
+    // Three pictures into a folder of ten old slides: the old 3.BMP to 9.BMP stay, each named in
+    // a warning, since the show would show them after the new ones.
     Outcome few = slides({pictures[0], pictures[1], pictures[2], "-o", out.string()});
     ASSERT_EQ(few.status, 0) << few.err;
-    EXPECT_NE(few.out.find("ends when it reaches 3.BMP"), std::string::npos) << few.out;
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(out))
-        names.insert(entry.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"0.BMP", "1.BMP", "2.BMP"}));
-    Outcome check = slides({"--check", out.string()});
+    for (int n = 3; n < 10; ++n)
+        EXPECT_NE(few.err.find(std::to_string(n) + ".BMP is left from before"), std::string::npos) << few.err;
+    EXPECT_EQ(read_bmp(out / "9.BMP").colour(160, 100), (Rgb{as_shown(9 * 20), 0, 0}));
+    fs::path fresh = scratch / "fresh";
+    Outcome three = slides({pictures[0], pictures[1], pictures[2], "-o", fresh.string()});
+    ASSERT_EQ(three.status, 0) << three.err;
+    EXPECT_NE(three.out.find("ends when it reaches 3.BMP"), std::string::npos) << three.out;
+    Outcome check = slides({"--check", fresh.string()});
     EXPECT_EQ(check.status, 1);
     EXPECT_NE(check.out.find("3.BMP: missing"), std::string::npos) << check.out;
 }
