@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "host/demo_beat.h"
+#ifdef SNDSHOW_WINDOW
+#include "host/live_show.h"
+#endif
 #include "host/machine.h"
 #include "host/options.h"
 #include "host/png_file.h"
@@ -35,6 +38,20 @@ MachineSettings machine_settings(const Options& options)
     return settings;
 }
 
+// The screenshot and the report of written frames, once the show has ended.
+void write_outputs(const Options& options, const Machine& machine, const PngFrameWriter* frames)
+{
+    if (options.screenshot) {
+        if (auto screen = machine.vga.last_graphics_screen())
+            write_screen_png(*options.screenshot, *screen);
+        else
+            std::fprintf(stderr, "sndshow: the show never reached graphics mode; no screenshot written\n");
+    }
+    if (frames)
+        std::fprintf(stderr, "sndshow: wrote %llu frames to %s\n", static_cast<unsigned long long>(frames->frames_written()),
+                     options.frames_folder->c_str());
+}
+
 int run_headless(const Options& options)
 {
     SampledSound sound = options.demo ? make_demo_beat() : read_audio_file(*options.input_file);
@@ -53,15 +70,7 @@ int run_headless(const Options& options)
     int status = run_show_on(machine, show_command_line(options));
     stop_holding_escape_on_signals();
 
-    if (options.screenshot) {
-        if (auto screen = machine.vga.last_graphics_screen())
-            write_screen_png(*options.screenshot, *screen);
-        else
-            std::fprintf(stderr, "sndshow: the show never reached graphics mode; no screenshot written\n");
-    }
-    if (frames)
-        std::fprintf(stderr, "sndshow: wrote %llu frames to %s\n", static_cast<unsigned long long>(frames->frames_written()),
-                     options.frames_folder->c_str());
+    write_outputs(options, machine, frames.get());
     return status;
 }
 
@@ -73,10 +82,18 @@ int run(const std::vector<std::string>& arguments)
         return early->status;
     }
     const Options& options = std::get<Options>(parsed);
-    if (!options.headless) {
-        std::fprintf(stderr, "sndshow: the window is not built yet; use --headless with --input FILE or --demo\n");
+#ifdef SNDSHOW_WINDOW
+    if (options.list_devices)
+        return list_capture_devices();
+    if (!options.headless)
+        return run_live(options, machine_settings(options), show_command_line(options),
+                        [&](const Machine& machine, const PngFrameWriter* frames) { write_outputs(options, machine, frames); });
+#else
+    if (options.list_devices || !options.headless) {
+        std::fprintf(stderr, "sndshow: built without the window and live sound; use --headless with --input FILE or --demo\n");
         return machine_failure;
     }
+#endif
     return run_headless(options);
 }
 

@@ -66,6 +66,8 @@ Output:
                         needs --input or --demo
       --frames DIR      write every frame (70 a second of show time) as DIR/NNNNNN.png
       --screenshot FILE when the show ends, write the last screen it showed as a PNG
+      --trace FILE      in a window run, record when each conversion, capture block and
+                        shown frame happened (for measuring delays)
   -h, --help            show this help and exit
       --version         show the version and exit
 
@@ -144,6 +146,7 @@ std::variant<Options, EarlyExit> parse_options(const std::vector<std::string>& a
         {"--headless", [&](const std::string&) { options.headless = true; }},
         {"--frames", [&](const std::string& o) { options.frames_folder = value_of(o); }},
         {"--screenshot", [&](const std::string& o) { options.screenshot = value_of(o); }},
+        {"--trace", [&](const std::string& o) { options.trace_file = value_of(o); }},
     };
 
     try {

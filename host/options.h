@@ -24,6 +24,7 @@ struct Options {
     bool headless = false;
     std::optional<std::string> frames_folder;
     std::optional<std::string> screenshot;
+    std::optional<std::string> trace_file;
     std::vector<std::string> show_arguments;  // the show's own command line, without a name
 };
 

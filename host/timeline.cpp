@@ -12,6 +12,8 @@ void Timeline::advance_to(Nanoseconds moment)
         if (frames_ && vga_.in_graphics_mode()) {
             vga_.copy_screen(frame_);
             frames_->show_frame(next_frame_, frame_);
+        } else if (frames_) {
+            frames_->show_text_mode(next_frame_);
         }
         ++next_frame_;
     }

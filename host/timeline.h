@@ -16,6 +16,8 @@ public:
     virtual ~FrameSink() = default;
     // Frame `index` is the screen at show time index / 70 s.
     virtual void show_frame(std::uint64_t index, const Screen& screen) = 0;
+    // Frame `index` falls due while the screen is in text mode.
+    virtual void show_text_mode(std::uint64_t /*index*/) {}
 };
 
 class Timeline {

@@ -1,0 +1,152 @@
+#include "host/capture.h"
+
+#include <algorithm>
+
+namespace sndshow {
+namespace {
+
+// A block later than this is taken for a stream that stopped: silence until blocks flow again.
+constexpr Nanoseconds stall_limit = 50'000'000;
+constexpr Nanoseconds reopen_interval = 1'000'000'000;
+
+std::string device_label(const std::optional<std::string>& device)
+{
+    return device ? "capture device '" + *device + "'" : "the default capture device";
+}
+
+}  // namespace
+
+std::vector<std::string> capture_device_names()
+{
+    std::vector<std::string> names;
+    int count = SDL_GetNumAudioDevices(1);
+    for (int i = 0; i < count; ++i)
+        if (const char* name = SDL_GetAudioDeviceName(i, 1))
+            names.emplace_back(name);
+    return names;
+}
+
+std::optional<std::string> default_capture_device_name()
+{
+    char* name = nullptr;
+    SDL_AudioSpec spec{};
+    if (SDL_GetDefaultAudioInfo(&name, &spec, 1) != 0 || !name)
+        return std::nullopt;
+    std::string result = name;
+    SDL_free(name);
+    return result;
+}
+
+CaptureInput::CaptureInput(const Clock& clock, std::optional<std::string> device, Trace* trace)
+    : clock_(clock), requested_(std::move(device)), trace_(trace)
+{
+    if (!open(requested_))
+        throw CaptureUnavailable("cannot open " + device_label(requested_) + ": " + SDL_GetError());
+}
+
+CaptureInput::~CaptureInput()
+{
+    if (device_)
+        SDL_CloseAudioDevice(device_);
+}
+
+bool CaptureInput::open(const std::optional<std::string>& device)
+{
+    SDL_AudioSpec wanted{};
+    wanted.freq = frames_per_second;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = 1;
+    wanted.samples = block_frames;
+    wanted.callback = on_capture;
+    wanted.userdata = this;
+    SDL_AudioSpec obtained{};
+    device_ = SDL_OpenAudioDevice(device ? device->c_str() : nullptr, 1, &wanted, &obtained, 0);
+    if (!device_)
+        return false;
+    auto default_name = device ? std::nullopt : default_capture_device_name();
+    description_ = device ? "'" + *device + "'" : "the default input" + (default_name ? " ('" + *default_name + "')" : "");
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+}
+
+void SDLCALL CaptureInput::on_capture(void* self, Uint8* stream, int bytes)
+{
+    static_cast<CaptureInput*>(self)->receive(
+        {reinterpret_cast<const std::int16_t*>(stream), static_cast<std::size_t>(bytes) / sizeof(std::int16_t)});
+}
+
+void CaptureInput::receive(std::span<const std::int16_t> frames)
+{
+    Nanoseconds now = clock_.now();
+    std::int64_t end = 0;
+    {
+        std::lock_guard lock(mutex_);
+        for (std::int16_t frame : frames)
+            ring_[static_cast<std::size_t>(received_++ & (ring_frames - 1))] = frame;
+        end = received_;
+        // A block arrives when its last frame has been captured, or later, never earlier: the
+        // earliest arrivals place the stream in time. The estimate creeps forward slowly so
+        // that it follows a device clock a little slower than ours.
+        Nanoseconds origin = now - received_ * nanoseconds_per_second / frames_per_second;
+        if (!streaming_ || origin < origin_)
+            origin_ = origin;
+        else
+            origin_ += (origin - origin_) / 256;
+        streaming_ = true;
+    }
+    arrived_.notify_all();
+    if (trace_)
+        trace_->capture(now, end, frames_per_second);
+}
+
+std::int16_t CaptureInput::level_at(Nanoseconds moment)
+{
+    std::unique_lock lock(mutex_);
+    if (!streaming_)
+        return 0;
+    Nanoseconds heard = moment - block_time - origin_;
+    if (heard < 0)
+        return 0;
+    std::int64_t frame = heard * frames_per_second / nanoseconds_per_second;
+    if (received_ <= frame) {
+        bool arrived = arrived_.wait_for(lock, std::chrono::nanoseconds(stall_limit),
+                                         [&] { return received_ > frame || !streaming_; });
+        if (!arrived)
+            streaming_ = false;
+        if (!streaming_)
+            return 0;
+    }
+    frame = std::max(frame, received_ - ring_frames);
+    std::int16_t level = ring_[static_cast<std::size_t>(frame & (ring_frames - 1))];
+    lock.unlock();
+    if (trace_)
+        trace_->read(moment, frame);
+    return level;
+}
+
+std::optional<std::string> CaptureInput::device_removed(SDL_AudioDeviceID id)
+{
+    if (!device_ || id != device_)
+        return std::nullopt;
+    SDL_CloseAudioDevice(device_);
+    device_ = 0;
+    {
+        std::lock_guard lock(mutex_);
+        streaming_ = false;
+    }
+    arrived_.notify_all();
+    next_attempt_ = 0;
+    return "lost " + description_ + "; the card hears silence until an input is back";
+}
+
+std::optional<std::string> CaptureInput::reopen_if_lost(Nanoseconds now)
+{
+    if (device_ || now < next_attempt_)
+        return std::nullopt;
+    next_attempt_ = now + reopen_interval;
+    if (!open(requested_) && !(requested_ && open(std::nullopt)))
+        return std::nullopt;
+    return "capturing from " + description_ + " again";
+}
+
+}  // namespace sndshow

@@ -1,0 +1,269 @@
+#include "host/live_show.h"
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "host/capture.h"
+#include "host/demo_beat.h"
+#include "host/keyboard.h"
+#include "host/live_frames.h"
+#include "host/live_meter.h"
+#include "host/live_trace.h"
+#include "host/playback.h"
+#include "host/sampled_input.h"
+#include "host/window.h"
+#include "host/window_keys.h"
+
+namespace sndshow {
+namespace {
+
+constexpr int machine_failure = 1;
+// The window's thread looks at its events at least this often, frames or not.
+constexpr auto event_interval = std::chrono::milliseconds(10);
+constexpr Nanoseconds title_interval = 100'000'000;
+
+void set_hints()
+{
+    // Signals hold Esc (see hold_escape_on_signals), rather than quit SDL's way.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_AUDIO_INCLUDE_MONITORS, "1");
+    SDL_SetHint(SDL_HINT_APP_NAME, "sndshow");
+}
+
+struct SdlSession {
+    ~SdlSession() { SDL_Quit(); }
+};
+
+// The sound the card hears in a window run, and what it needs looking after.
+struct LiveSound {
+    std::optional<SampledSound> sampled;
+    std::unique_ptr<PlaybackInput> playback;
+    std::unique_ptr<CaptureInput> capture;
+    std::optional<MeteredInput> metered;
+};
+
+void open_sound(LiveSound& sound, const Options& options, const Clock& clock, Trace* trace)
+{
+    bool audio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    std::string audio_error = audio ? "" : SDL_GetError();
+    SoundInput* input = nullptr;
+    if (options.demo || options.input_file) {
+        sound.sampled = options.demo ? make_demo_beat() : read_audio_file(*options.input_file);
+        sound.playback = std::make_unique<PlaybackInput>(clock, *sound.sampled, options.loop);
+        if (const auto& reason = sound.playback->silent_reason())
+            std::fprintf(stderr, "sndshow: %s%s%s; playing the sound silently in real time\n", reason->c_str(),
+                         audio ? "" : ": ", audio_error.c_str());
+        input = sound.playback.get();
+    } else if (!audio) {
+        std::fprintf(stderr, "sndshow: no sound system (%s): the sound card is absent\n", audio_error.c_str());
+    } else {
+        try {
+            sound.capture = std::make_unique<CaptureInput>(clock, options.device, trace);
+            input = sound.capture.get();
+            std::fprintf(stderr, "sndshow: listening to %s\n", sound.capture->description().c_str());
+        } catch (const CaptureUnavailable& error) {
+            if (options.device)
+                throw std::runtime_error(std::string(error.what()) + " (sndshow --list-devices lists the devices)");
+            std::fprintf(stderr, "sndshow: %s: the sound card is absent\n", error.what());
+        }
+    }
+    if (input)
+        sound.metered.emplace(*input, options.gain_db, trace);
+}
+
+// The main thread while the show runs: the window, the keys, the sound devices' events.
+class Desk {
+public:
+    Desk(const Options& options, Machine& machine, LiveFrames& frames, LiveSound& sound, Trace* trace)
+        : options_(options), machine_(machine), frames_(frames), sound_(sound), trace_(trace)
+    {
+    }
+
+    void run()
+    {
+        for (;;) {
+            auto update = frames_.wait(event_interval, incoming_);
+            SDL_Event event;
+            while (SDL_PollEvent(&event))
+                handle(event);
+            if (update.finished)
+                return;
+            Nanoseconds now = machine_.clock.now();
+            if (update.graphics && !window_) {
+                window_.emplace(options_.fullscreen);
+                title_.clear();
+                shown_.reset();
+            } else if (!update.graphics && window_) {
+                window_.reset();
+            }
+            if (window_ && update.fresh && (!shown_ || *shown_ != incoming_)) {
+                window_->show(incoming_);
+                shown_ = incoming_;
+                if (trace_)
+                    trace_->present(machine_.clock.now(), update.index);
+            }
+            look_after_sound(now);
+            if (window_ && now >= next_title_) {
+                next_title_ = now + title_interval;
+                std::string title = sound_.metered ? level_title(sound_.metered->take_peak()) : "sndshow  no sound card";
+                if (title != title_)
+                    window_->set_title(title_ = title);
+            }
+        }
+    }
+
+private:
+    void handle(const SDL_Event& event)
+    {
+        switch (event.type) {
+        case SDL_QUIT:
+            machine_.keyboard.hold_escape();
+            break;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+                machine_.keyboard.hold_escape();
+            else if (window_ && (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                                 event.window.event == SDL_WINDOWEVENT_EXPOSED))
+                window_->redraw();
+            break;
+        case SDL_RENDER_TARGETS_RESET:
+        case SDL_RENDER_DEVICE_RESET:
+            if (window_) {
+                window_->forget_targets();
+                window_->redraw();
+            }
+            break;
+        case SDL_KEYDOWN:
+            if (window_ && !event.key.repeat &&
+                (event.key.keysym.scancode == SDL_SCANCODE_F11 ||
+                 (event.key.keysym.scancode == SDL_SCANCODE_RETURN && (event.key.keysym.mod & KMOD_ALT))))
+                window_->toggle_fullscreen();
+            if (auto make = set1_make_code(event.key.keysym.scancode))
+                machine_.keyboard.press(*make);  // a held key repeats its make code, as on a PC
+            break;
+        case SDL_KEYUP:
+            if (auto make = set1_make_code(event.key.keysym.scancode))
+                machine_.keyboard.release(*make);
+            break;
+        case SDL_AUDIODEVICEREMOVED:
+            if (sound_.capture && event.adevice.iscapture)
+                if (auto message = sound_.capture->device_removed(event.adevice.which))
+                    std::fprintf(stderr, "sndshow: %s\n", message->c_str());
+            break;
+        default:
+            break;
+        }
+    }
+
+    void look_after_sound(Nanoseconds now)
+    {
+        if (sound_.playback && sound_.playback->ended(now))
+            machine_.keyboard.hold_escape();
+        if (sound_.capture)
+            if (auto message = sound_.capture->reopen_if_lost(now))
+                std::fprintf(stderr, "sndshow: %s\n", message->c_str());
+    }
+
+    const Options& options_;
+    Machine& machine_;
+    LiveFrames& frames_;
+    LiveSound& sound_;
+    Trace* trace_;
+    std::optional<Window> window_;
+    Screen incoming_;
+    std::optional<Screen> shown_;
+    std::string title_;
+    Nanoseconds next_title_ = 0;
+};
+
+}  // namespace
+
+int run_live(const Options& options, const MachineSettings& settings, const std::vector<std::string>& show_command_line,
+             const AfterShow& after_show)
+{
+    set_hints();
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "sndshow: no display to open the window on (%s); --headless runs the show without one\n",
+                     SDL_GetError());
+        return machine_failure;
+    }
+    SdlSession session;
+
+    RealClock clock;
+    std::unique_ptr<Trace> trace;
+    if (options.trace_file)
+        trace = std::make_unique<Trace>(*options.trace_file);
+    LiveSound sound;
+    open_sound(sound, options, clock, trace.get());
+
+    LiveFrames live_frames;
+    std::unique_ptr<PngFrameWriter> png_frames;
+    if (options.frames_folder)
+        png_frames = std::make_unique<PngFrameWriter>(*options.frames_folder);
+    std::optional<FrameFanOut> both;
+    if (png_frames)
+        both.emplace(std::vector<FrameSink*>{&live_frames, png_frames.get()});
+
+    Console console(stdout, stderr);
+    Machine machine(clock, sound.metered ? &*sound.metered : nullptr, settings, console,
+                    both ? static_cast<FrameSink*>(&*both) : &live_frames);
+    hold_escape_on_signals(machine.keyboard);
+    if (sound.playback)
+        sound.playback->start();
+
+    int status = 0;
+    std::exception_ptr show_failure;
+    std::thread show([&] {
+        try {
+            status = run_show_on(machine, show_command_line);
+        } catch (...) {
+            show_failure = std::current_exception();
+        }
+        live_frames.finish();
+    });
+    std::exception_ptr desk_failure;
+    try {
+        Desk(options, machine, live_frames, sound, trace.get()).run();
+    } catch (...) {
+        desk_failure = std::current_exception();
+        machine.keyboard.hold_escape();
+    }
+    show.join();
+    stop_holding_escape_on_signals();
+    if (desk_failure)
+        std::rethrow_exception(desk_failure);
+    if (show_failure)
+        std::rethrow_exception(show_failure);
+    after_show(machine, png_frames.get());
+    return status;
+}
+
+int list_capture_devices()
+{
+    set_hints();
+    if (SDL_Init(SDL_INIT_AUDIO) != 0) {
+        std::fprintf(stderr, "sndshow: no sound system: %s\n", SDL_GetError());
+        return machine_failure;
+    }
+    SdlSession session;
+    auto names = capture_device_names();
+    auto default_name = default_capture_device_name();
+    if (names.empty()) {
+        std::printf("No capture devices found (sound system: %s).\n", SDL_GetCurrentAudioDriver());
+        return 0;
+    }
+    std::printf("Capture devices (a \"Monitor of\" device hears what the computer plays):\n");
+    for (const std::string& name : names)
+        std::printf("  %s%s\n", name.c_str(), default_name && name == *default_name ? "    (the default input)" : "");
+    std::printf("Without --device, sndshow listens to the system's default input.\n"
+                "To listen to another, give its name as listed: sndshow --device 'NAME'\n");
+    return 0;
+}
+
+}  // namespace sndshow
