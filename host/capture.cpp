@@ -85,13 +85,11 @@ void CaptureInput::receive(std::span<const std::int16_t> frames)
             ring_[static_cast<std::size_t>(received_++ & (ring_frames - 1))] = frame;
         end = received_;
         // A block arrives when its last frame has been captured, or later, never earlier: the
-        // earliest arrivals place the stream in time. The estimate creeps forward slowly so
-        // that it follows a device clock a little slower than ours.
-        Nanoseconds origin = now - received_ * nanoseconds_per_second / frames_per_second;
-        if (!streaming_ || origin < origin_)
-            origin_ = origin;
-        else
-            origin_ += (origin - origin_) / 256;
+        // earliest arrivals place the stream in time. A conversion that finds its frame missing
+        // moves the stream later, to the latest arrival (see level_at).
+        latest_origin_ = now - received_ * nanoseconds_per_second / frames_per_second;
+        if (!streaming_ || latest_origin_ < origin_)
+            origin_ = latest_origin_;
         streaming_ = true;
     }
     arrived_.notify_all();
@@ -102,21 +100,28 @@ void CaptureInput::receive(std::span<const std::int16_t> frames)
 std::int16_t CaptureInput::level_at(Nanoseconds moment)
 {
     std::unique_lock lock(mutex_);
+    auto frame_at = [&] { return (moment - block_time - origin_) * frames_per_second / nanoseconds_per_second; };
     if (!streaming_)
         return 0;
-    Nanoseconds heard = moment - block_time - origin_;
-    if (heard < 0)
-        return 0;
-    std::int64_t frame = heard * frames_per_second / nanoseconds_per_second;
-    if (received_ <= frame) {
+    std::int64_t frame = frame_at();
+    if (frame >= received_) {
+        // The stream runs later than the earliest arrivals said: wait for the next block, and
+        // read one block behind it from now on.
+        std::int64_t before = received_;
         bool arrived = arrived_.wait_for(lock, std::chrono::nanoseconds(stall_limit),
-                                         [&] { return received_ > frame || !streaming_; });
+                                         [&] { return received_ != before || !streaming_; });
         if (!arrived)
             streaming_ = false;
         if (!streaming_)
             return 0;
+        origin_ = std::max(origin_, latest_origin_);
+        frame = std::min(frame_at(), received_ - 1);
     }
-    frame = std::max(frame, received_ - ring_frames);
+    if (frame < 0)
+        return 0;
+    // Frames are read in order: a stream placed later holds its frame rather than going back.
+    frame = std::max({frame, last_read_, received_ - ring_frames});
+    last_read_ = frame;
     std::int16_t level = ring_[static_cast<std::size_t>(frame & (ring_frames - 1))];
     lock.unlock();
     if (trace_)

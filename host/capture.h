@@ -31,7 +31,7 @@ struct CaptureUnavailable : std::runtime_error {
 class CaptureInput final : public SoundInput {
 public:
     static constexpr int frames_per_second = 48'000;
-    static constexpr int block_frames = 512;
+    static constexpr int block_frames = 256;
 
     // Opens the named device, or the system's default input; throws CaptureUnavailable.
     CaptureInput(const Clock& clock, std::optional<std::string> device, Trace* trace);
@@ -72,7 +72,9 @@ private:
     std::vector<std::int16_t> ring_ = std::vector<std::int16_t>(ring_frames);
     std::int64_t received_ = 0;  // frames of the stream so far
     bool streaming_ = false;     // blocks arrive and origin_ places them in time
-    Nanoseconds origin_ = 0;     // show time at which frame 0 would have been captured
+    Nanoseconds origin_ = 0;     // show time at which frame 0 was captured, as placed
+    Nanoseconds latest_origin_ = 0;  // ... as the latest block places it
+    std::int64_t last_read_ = 0;
 };
 
 }  // namespace sndshow

@@ -211,7 +211,9 @@ int run_live(const Options& options, const MachineSettings& settings, const std:
         both.emplace(std::vector<FrameSink*>{&live_frames, png_frames.get()});
 
     Console console(stdout, stderr);
-    Machine machine(clock, sound.metered ? &*sound.metered : nullptr, settings, console,
+    MachineSettings live_settings = settings;
+    live_settings.card.keep_rate = true;
+    Machine machine(clock, sound.metered ? &*sound.metered : nullptr, live_settings, console,
                     both ? static_cast<FrameSink*>(&*both) : &live_frames);
     hold_escape_on_signals(machine.keyboard);
     if (sound.playback)

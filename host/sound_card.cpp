@@ -23,7 +23,8 @@ SoundCard::SoundCard(Timeline& timeline, SoundInput& input, const SoundCardSetti
       base_(settings.base),
       conversion_time_((nanoseconds_per_second + settings.conversions_per_second / 2) / settings.conversions_per_second),
       gain_(std::pow(10.0, settings.gain_db / 20.0)),
-      unity_gain_(settings.gain_db == 0.0)
+      unity_gain_(settings.gain_db == 0.0),
+      keep_rate_(settings.keep_rate)
 {
 }
 
@@ -41,7 +42,9 @@ void SoundCard::start_conversion()
     Nanoseconds now = timeline_.now();
     converted_ = to_sample(input_.level_at(now));
     converting_ = true;
-    conversion_done_ = now + conversion_time_;
+    bool on_beat = keep_rate_ && converted_before_ && now - conversion_done_ < conversion_time_;
+    conversion_done_ = (on_beat ? conversion_done_ : now) + conversion_time_;
+    converted_before_ = true;
 }
 
 void SoundCard::finish_conversion()

@@ -14,6 +14,10 @@ struct SoundCardSettings {
     std::uint16_t base = 0x220;
     int conversions_per_second = 2000;
     double gain_db = 0.0;
+    // In real time the machine wakes a little late from each wait; a command that comes less
+    // than a conversion after the last one finished then completes on the card's own beat, so
+    // that the card keeps its rate.
+    bool keep_rate = false;
 };
 
 class SoundCard final : public PortDevice {
@@ -38,10 +42,12 @@ private:
     Nanoseconds conversion_time_;
     double gain_;
     bool unity_gain_;
+    bool keep_rate_;
 
     bool resetting_ = false;
     bool converting_ = false;
     Nanoseconds conversion_done_ = 0;
+    bool converted_before_ = false;
     std::uint8_t converted_ = 0;
     bool data_waiting_ = false;
     std::uint8_t data_ = Bus::open_bus;
