@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -188,6 +189,13 @@ int run_live(const Options& options, const MachineSettings& settings, const std:
              const AfterShow& after_show)
 {
     set_hints();
+    // Without a desktop SDL would fall back to drawing off screen; a window run needs one.
+    // SDL_VIDEODRIVER names a driver explicitly (offscreen included).
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("SDL_VIDEODRIVER")) {
+        std::fprintf(stderr, "sndshow: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                             "--headless runs the show without one\n");
+        return machine_failure;
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "sndshow: no display to open the window on (%s); --headless runs the show without one\n",
                      SDL_GetError());

@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# The show on a desktop: a real SDL window under Xvfb, real capture and playback through a real
+# PulseAudio server. Usage: live_test.sh SNDSHOW CASE, where CASE is one of
+#   capture   claps played into the sound server change the pictures; the window shows them
+#             in their colours at 4:3, letterboxed; Esc ends the show with status 0
+#   file      a file input is played into the sound server and drives the show to its end
+#   ending    SIGTERM ends the show its own way; --list-devices lists the monitor
+#   failures  no display; no capture device
+set -euo pipefail
+sndshow=$(realpath "$1")
+case_name=$2
+here=$(dirname "$0")
+source "$here/live_env.sh"
+trap stop_all EXIT
+
+failed=0
+check() {  # check WHAT EXPECTED ACTUAL
+    if [[ "$2" == "$3" ]]; then
+        echo "ok: $1"
+    else
+        echo "FAIL: $1: expected '$2', got '$3'" >&2
+        failed=1
+    fi
+}
+
+# Starts sndshow in the background in the slides folder; its output goes to $live_work/out
+# and $live_work/err, its pid to $show_pid.
+start_show() {
+    (cd "$live_work/slides" && exec timeout -s INT 30 "$sndshow" "$@" >"$live_work/out" 2>"$live_work/err") &
+    show_pid=$!
+    live_pids+=("$show_pid")
+}
+
+# Waits for the show to end and sets $status to its exit status.
+wait_for_show() {
+    status=0
+    wait_for 10 bash -c "! kill -0 $show_pid 2>/dev/null" || { status=timeout; return; }
+    wait "$show_pid" || status=$?
+}
+
+top_left_is() {  # top_left_is WINDOW SLIDE X Y: the window shows slide N's colour at (X, Y)
+    window_shot "$1" "$live_work/now.png" && [[ $(pixel_hex "$live_work/now.png" "$3" "$4") == $(screen_hex "${slide_colours[$2]}") ]]
+}
+
+wait_for_window() {
+    wait_for 10 window_exists || { echo "FAIL: no window appeared" >&2; cat "$live_work/err" >&2; exit 1; }
+    window=$(find_window)
+}
+
+case $case_name in
+capture)
+    start_display
+    start_sound_server
+    make_slides "$live_work/slides"
+    make_clap "$live_work/clap.wav"
+    start_show --screenshot "$live_work/last.png"
+    wait_for_window
+    xdotool windowmove "$window" 0 0 windowsize "$window" 800 480
+    # Silence reads 128, a rise of more than 80 from the 0 the show starts from: picture 1.
+    wait_for 5 top_left_is "$window" 1 240 120 || { echo "FAIL: picture 1 never showed" >&2; failed=1; }
+
+    window_shot "$window" "$live_work/wide.png"
+    check "picture fills the height at 4:3, centred (800 x 480 window)" "640x480+80+0" \
+        "$(convert "$live_work/wide.png" -format '%@' info:)"
+    check "top-left quarter" "$(screen_hex "${slide_colours[1]}")" "$(pixel_hex "$live_work/wide.png" 240 120)"
+    check "top-right quarter" "0000ff" "$(pixel_hex "$live_work/wide.png" 560 120)"
+    check "bottom-left quarter" "00ff00" "$(pixel_hex "$live_work/wide.png" 240 360)"
+    check "bottom-right quarter" "ff0000" "$(pixel_hex "$live_work/wide.png" 560 360)"
+    check "black bars" "000000 000000" "$(pixel_hex "$live_work/wide.png" 40 240) $(pixel_hex "$live_work/wide.png" 760 240)"
+    check "the title carries the input meter" "1" "$(xdotool getwindowname "$window" | grep -c 'sndshow  input \[')"
+
+    for slide in 2 3; do
+        paplay "$live_work/clap.wav"
+        wait_for 5 top_left_is "$window" "$slide" 240 120 || { echo "FAIL: a clap did not bring picture $slide" >&2; failed=1; }
+    done
+    sleep 0.3
+    check "one clap, one picture" "$(screen_hex "${slide_colours[3]}")" \
+        "$(window_shot "$window" "$live_work/now.png" && pixel_hex "$live_work/now.png" 240 120)"
+
+    xdotool windowsize "$window" 640 600
+    wait_for 5 bash -c "source '$here/live_env.sh' && window_shot $window '$live_work/tall.png' &&
+        [[ \$(convert '$live_work/tall.png' -format '%@' info:) == 640x480+0+60 ]]" ||
+        { echo "FAIL: picture not letterboxed at 640 x 600: $(convert "$live_work/tall.png" -format '%@' info:)" >&2; failed=1; }
+
+    xdotool key Escape
+    wait_for_show
+    check "Esc ends the show" "0" "$status"
+    check "the card answered" "Sound Board INIT O.K." "$(cat "$live_work/out")"
+    check "screenshot of the last picture" "$(screen_hex "${slide_colours[3]}") 320x200" \
+        "$(pixel_hex "$live_work/last.png" 80 50) $(identify -format '%wx%h' "$live_work/last.png")"
+    ;;
+file)
+    start_display
+    start_sound_server
+    make_slides "$live_work/slides"
+    # Quiet tone, clap, quiet tone, clap, quiet tone: 1.2 s, stereo at 44.1 kHz.
+    sox -n -r 44100 -c 2 -b 16 "$live_work/song.wav" synth 0.4 sine 300 vol 0.02 : synth 0.002 square 250 vol 0.9 \
+        : synth 0.4 sine 300 vol 0.02 : synth 0.002 square 250 vol 0.9 : synth 0.4 sine 300 vol 0.02
+    parec --raw --format=s16le --channels=1 --rate=48000 --latency-msec=20 >"$live_work/heard.raw" &
+    live_pids+=($!)
+
+    start_show --input "$live_work/song.wav" --screenshot "$live_work/last.png"
+    wait_for_show
+    check "the show ends with the file" "0" "$status"
+    check "two claps, two more pictures" "$(screen_hex "${slide_colours[3]}")" "$(pixel_hex "$live_work/last.png" 80 50)"
+    peak=$(sox -t raw -r 48000 -e signed -b 16 -c 1 "$live_work/heard.raw" -n stat 2>&1 | awk '/Maximum amplitude/ {print ($3 > 0.5) ? "loud" : "quiet"}')
+    check "the file was played into the sound server" "loud" "$peak"
+    ;;
+ending)
+    start_display
+    start_sound_server
+    make_slides "$live_work/slides"
+    listing=$("$sndshow" --list-devices)
+    check "--list-devices lists the monitor" "1" "$(grep -c 'Monitor of Null Output' <<<"$listing")"
+    check "--list-devices says how to pick one" "yes" "$(grep -q -- "--device 'NAME'" <<<"$listing" && echo yes)"
+
+    start_show
+    wait_for_window
+    sleep 0.2
+    kill -TERM "$show_pid"
+    wait_for_show
+    check "SIGTERM ends the show with status 0" "0" "$status"
+    check "in text mode, having said nothing more" "Sound Board INIT O.K." "$(cat "$live_work/out")"
+    ;;
+failures)
+    make_slides "$live_work/slides"
+    status=0
+    (cd "$live_work/slides" && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 10 "$sndshow") \
+        >"$live_work/out" 2>"$live_work/err" || status=$?
+    check "no display: status 1" "1" "$status"
+    check "no display: one line, naming --headless" "1 1" "$(wc -l <"$live_work/err") $(grep -c -- '--headless' "$live_work/err")"
+
+    # A display but no sound server: no capture device, so the card is absent.
+    start_display
+    export HOME=$live_work/home XDG_RUNTIME_DIR=$live_work/run PULSE_SERVER=unix:$live_work/nothing-here
+    mkdir -p "$HOME"
+    status=0
+    (cd "$live_work/slides" && SDL_AUDIODRIVER=pulseaudio timeout 10 "$sndshow") >"$live_work/out" 2>"$live_work/err" || status=$?
+    check "no capture device: the show's failure status" "1" "$status"
+    check "no capture device: the show says so" "1" "$(grep -c "^Sound Board ERRROR(Can't INIT)" "$live_work/err")"
+    check "no capture device: the machine says why" "1" "$(grep -c 'the sound card is absent' "$live_work/err")"
+    check "no capture device: no window opened" "" "$(find_window)"
+    ;;
+*)
+    echo "unknown case $case_name" >&2
+    exit 2
+    ;;
+esac
+exit "$failed"
