@@ -4,6 +4,7 @@
 #   capture   claps played into the sound server change the pictures; the window shows them
 #             in their colours at 4:3, letterboxed; Esc ends the show with status 0
 #   file      a file input is played into the sound server and drives the show to its end
+#   lost      the capture device goes away during the show and comes back
 #   ending    SIGTERM ends the show its own way; --list-devices lists the monitor
 #   failures  no display; no capture device
 set -euo pipefail
@@ -32,9 +33,12 @@ start_show() {
 }
 
 # Waits for the show to end and sets $status to its exit status.
+show_ended() {
+    ! kill -0 "$show_pid" 2>/dev/null
+}
 wait_for_show() {
     status=0
-    wait_for 10 bash -c "! kill -0 $show_pid 2>/dev/null" || { status=timeout; return; }
+    wait_for 10 show_ended || { status=timeout; return; }
     wait "$show_pid" || status=$?
 }
 
@@ -78,8 +82,10 @@ capture)
         "$(window_shot "$window" "$live_work/now.png" && pixel_hex "$live_work/now.png" 240 120)"
 
     xdotool windowsize "$window" 640 600
-    wait_for 5 bash -c "source '$here/live_env.sh' && window_shot $window '$live_work/tall.png' &&
-        [[ \$(convert '$live_work/tall.png' -format '%@' info:) == 640x480+0+60 ]]" ||
+    letterboxed_at() {
+        window_shot "$window" "$live_work/tall.png" && [[ $(convert "$live_work/tall.png" -format '%@' info:) == "$1" ]]
+    }
+    wait_for 5 letterboxed_at 640x480+0+60 ||
         { echo "FAIL: picture not letterboxed at 640 x 600: $(convert "$live_work/tall.png" -format '%@' info:)" >&2; failed=1; }
 
     xdotool key Escape
@@ -105,6 +111,36 @@ file)
     check "two claps, two more pictures" "$(screen_hex "${slide_colours[3]}")" "$(pixel_hex "$live_work/last.png" 80 50)"
     peak=$(sox -t raw -r 48000 -e signed -b 16 -c 1 "$live_work/heard.raw" -n stat 2>&1 | awk '/Maximum amplitude/ {print ($3 > 0.5) ? "loud" : "quiet"}')
     check "the file was played into the sound server" "loud" "$peak"
+    ;;
+lost)
+    start_display
+    start_sound_server
+    make_slides "$live_work/slides"
+    make_clap "$live_work/clap.wav"
+    start_show
+    wait_for_window
+    wait_for 5 top_left_is "$window" 1 80 50 || { echo "FAIL: picture 1 never showed" >&2; failed=1; }
+    pactl unload-module module-null-sink
+    wait_for 5 grep -q 'lost the default input' "$live_work/err" || { echo "FAIL: the loss went unnoticed" >&2; failed=1; }
+    sleep 0.3
+    check "the show runs on in silence" "running $(screen_hex "${slide_colours[1]}")" \
+        "$(kill -0 "$show_pid" && echo running) $(window_shot "$window" "$live_work/now.png" && pixel_hex "$live_work/now.png" 80 50)"
+    pactl load-module module-null-sink sink_name=vsink rate=48000 >/dev/null
+    pactl set-default-sink vsink
+    pactl set-default-source vsink.monitor
+    wait_for 5 grep -q 'capturing from the default input again' "$live_work/err" ||
+        { echo "FAIL: the input did not come back" >&2; failed=1; }
+    # A fresh null sink's monitor may take a moment to deliver its first block.
+    clap_moves_on() {
+        paplay "$live_work/clap.wav"
+        sleep 0.2
+        ! top_left_is "$window" 1 80 50
+    }
+    wait_for 8 clap_moves_on ||
+        { echo "FAIL: claps did not reach the show after the input came back" >&2; failed=1; }
+    xdotool key Escape
+    wait_for_show
+    check "Esc ends the show" "0" "$status"
     ;;
 ending)
     start_display
