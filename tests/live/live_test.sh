@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # The show on a desktop: a real SDL window under Xvfb, real capture and playback through a real
-# PulseAudio server. Usage: live_test.sh SNDSHOW CASE, where CASE is one of
+# PulseAudio server. Usage: live_test.sh SNDSHOW CASE CLOSE_WINDOW, where CLOSE_WINDOW is the
+# helper that asks a window to close, and CASE is one of
 #   capture   claps played into the sound server change the pictures; the window shows them
 #             in their colours at 4:3, letterboxed; Esc ends the show with status 0
 #   file      a file input is played into the sound server and drives the show to its end
 #   lost      the capture device goes away during the show and comes back
-#   ending    SIGTERM ends the show its own way; --list-devices lists the monitor
-#   failures  no display; no capture device
+#   ending    closing the window and SIGTERM end the show its own way; --list-devices lists
+#             the monitor
+#   failures  no display; no capture device; no output device for a file
 set -euo pipefail
 sndshow=$(realpath "$1")
 case_name=$2
+close_window=${3:+$(realpath "$3")}
 here=$(dirname "$0")
 source "$here/live_env.sh"
 trap stop_all EXIT
@@ -157,6 +160,13 @@ ending)
     wait_for_show
     check "SIGTERM ends the show with status 0" "0" "$status"
     check "in text mode, having said nothing more" "Sound Board INIT O.K." "$(cat "$live_work/out")"
+
+    start_show
+    wait_for_window
+    sleep 0.2
+    "$close_window" "$window"
+    wait_for_show
+    check "closing the window ends the show with status 0" "0" "$status"
     ;;
 failures)
     make_slides "$live_work/slides"
@@ -176,6 +186,16 @@ failures)
     check "no capture device: the show says so" "1" "$(grep -c "^Sound Board ERRROR(Can't INIT)" "$live_work/err")"
     check "no capture device: the machine says why" "1" "$(grep -c 'the sound card is absent' "$live_work/err")"
     check "no capture device: no window opened" "" "$(find_window)"
+
+    # ... and a file input, with nothing to play it on, plays silently in real time.
+    sox -n -r 8000 -c 1 -b 16 "$live_work/song.wav" synth 0.3 sine 300 vol 0.02 : synth 0.002 square 250 vol 0.9 \
+        : synth 0.3 sine 300 vol 0.02
+    status=0
+    (cd "$live_work/slides" && SDL_AUDIODRIVER=pulseaudio timeout 10 "$sndshow" --input "$live_work/song.wav" \
+        --screenshot "$live_work/last.png") >"$live_work/out" 2>"$live_work/err" || status=$?
+    check "no output device: the show ends with the file" "0" "$status"
+    check "no output device: the machine says so" "1" "$(grep -c 'playing the sound silently in real time' "$live_work/err")"
+    check "no output device: the clap still counts" "$(screen_hex "${slide_colours[2]}")" "$(pixel_hex "$live_work/last.png" 80 50)"
     ;;
 *)
     echo "unknown case $case_name" >&2
