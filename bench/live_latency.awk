@@ -9,12 +9,17 @@
 # loader has read the new colours (1,078 bytes at the disk rate, default 1,000,000 a second).
 # Only triggers that brought a picture count: those after which sampling pauses for the load.
 #
-# Usage: awk -v disk_rate=1000000 -f live_latency.awk TRACE
+# Usage: awk -v disk_rate=1000000 -f live_latency.awk TRACE...
 BEGIN {
     if (!disk_rate) disk_rate = 1000000
     palette_delay = 1078 * 1e9 / disk_rate
-    previous = 0
+    n = 0
+}
+FNR == 1 {
+    if (NR > 1) match_run()
+    previous = 0; pending = 0
     blocks = 0; triggers = 0; presents = 0
+    split("", read_frame)
 }
 $1 == "capture" { block_time[blocks] = $2; block_end[blocks] = $3; rate = $4; blocks++ }
 $1 == "read" { read_frame[$2] = $3 }
@@ -32,8 +37,8 @@ $1 == "conversion" {
 }
 $1 == "present" { present_time[presents] = $2; present_frame[presents] = $3; presents++ }
 function frame_due(number) { return int((number * 1e9 + 69) / 70) }
-END {
-    b = 0; p = 0; n = 0
+function match_run(    b, p, t, frame, captured, delay) {
+    b = 0; p = 0
     for (t = 0; t < triggers; t++) {
         frame = trigger_frame[t]
         while (b < blocks && block_end[b] <= frame) b++
@@ -46,6 +51,9 @@ END {
             n + 1, captured / 1e6, (trigger_time[t] - captured) / 1e6, (present_time[p] - trigger_time[t]) / 1e6, delay
         delays[n++] = delay
     }
+}
+END {
+    match_run()
     if (n == 0) { print "no loud sound changed the picture"; exit 1 }
     for (i = 1; i < n; i++) for (j = i; j > 0 && delays[j - 1] > delays[j]; j--) { x = delays[j]; delays[j] = delays[j - 1]; delays[j - 1] = x }
     median = n % 2 ? delays[(n - 1) / 2] : (delays[n / 2 - 1] + delays[n / 2]) / 2
