@@ -9,6 +9,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 sndshow=$(realpath "${1:-$root/build/host/sndshow}")
+live_time_limit=300
 source "$root/tests/live/live_env.sh"
 trap stop_all EXIT
 start_display

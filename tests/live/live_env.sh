@@ -5,6 +5,9 @@
 
 live_work=$(mktemp -d "${TMPDIR:-/tmp}/sndshow-live.XXXXXX")
 live_pids=()
+# The servers end by themselves after this many seconds, should the caller be killed before
+# its trap runs.
+live_time_limit=${live_time_limit:-90}
 
 stop_all() {
     local pid
@@ -31,7 +34,7 @@ wait_for() {
 start_display() {
     local number_file=$live_work/display
     : >"$number_file"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$number_file" >"$live_work/xvfb.log" 2>&1 &
+    timeout "$live_time_limit" Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$number_file" >"$live_work/xvfb.log" 2>&1 &
     live_pids+=($!)
     wait_for 10 test -s "$number_file" || { echo "Xvfb did not start" >&2; return 1; }
     export DISPLAY=":$(head -n1 "$number_file")"
@@ -48,7 +51,7 @@ load-module module-null-sink sink_name=vsink rate=48000
 set-default-sink vsink
 set-default-source vsink.monitor
 PA
-    pulseaudio --daemonize=no --exit-idle-time=-1 -n -F "$live_work/pulse.pa" >"$live_work/pulse.log" 2>&1 &
+    timeout "$live_time_limit" pulseaudio --daemonize=no --exit-idle-time=-1 -n -F "$live_work/pulse.pa" >"$live_work/pulse.log" 2>&1 &
     live_pids+=($!)
     wait_for 10 pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start" >&2; cat "$live_work/pulse.log" >&2; return 1; }
 }
