@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string_view>
 
 namespace sndshow {
 namespace {
@@ -12,6 +13,33 @@ constexpr int desktop_margin = 48;
 [[noreturn]] void sdl_failed(const std::string& what)
 {
     throw std::runtime_error("cannot " + what + ": " + SDL_GetError());
+}
+
+// A GL renderer that draws on the CPU (Mesa's llvmpipe, as under Xvfb or in a virtual machine)
+// costs more than SDL's own software renderer for this picture.
+bool draws_gl_on_the_cpu(SDL_Renderer* renderer)
+{
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || std::string_view(info.name).find("opengl") == std::string_view::npos)
+        return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    constexpr unsigned gl_renderer = 0x1F01;
+    auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const char* name = get_string ? reinterpret_cast<const char*>(get_string(gl_renderer)) : nullptr;
+    if (!name)
+        return false;
+    std::string_view gl(name);
+    return gl.find("llvmpipe") != gl.npos || gl.find("softpipe") != gl.npos || gl.find("Software Rasterizer") != gl.npos;
+}
+
+int software_renderer_index()
+{
+    for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
+        SDL_RendererInfo info{};
+        if (SDL_GetRenderDriverInfo(i, &info) == 0 && std::string_view(info.name) == "software")
+            return i;
+    }
+    return -1;
 }
 
 int divide_up(int value, int divisor)
@@ -58,6 +86,14 @@ Window::Window(bool fullscreen)
         renderer_.reset(SDL_CreateRenderer(window_.get(), -1, 0));
     if (!renderer_)
         sdl_failed("draw in the window");
+    if (!SDL_GetHint(SDL_HINT_RENDER_DRIVER) && draws_gl_on_the_cpu(renderer_.get())) {
+        renderer_.reset();
+        // ... and its frames go straight to the display, not through GL again.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        renderer_.reset(SDL_CreateRenderer(window_.get(), software_renderer_index(), SDL_RENDERER_TARGETTEXTURE));
+        if (!renderer_)
+            sdl_failed("draw in the window");
+    }
     screen_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                     screen_columns, screen_rows));
     if (!screen_)
