@@ -57,9 +57,13 @@ void PlaybackInput::fill(std::span<std::int16_t> frames)
         frame = index < size ? sound_.samples[static_cast<std::size_t>(index)] : 0;
         ++handed_;
     }
-    block_size_ = static_cast<std::int64_t>(frames.size());
-    block_start_ = handed_ - block_size_;
-    block_handed_at_ = now;
+    // The device asks for a block when it has room for one: the block before it is being heard
+    // then. Callbacks come late, never early, so the earliest of them places the sound in time.
+    auto block = static_cast<std::int64_t>(frames.size());
+    std::int64_t heard_now = handed_ - 2 * block;
+    latest_origin_ = now - heard_now * nanoseconds_per_second / sound_.rate;
+    if (!origin_ || latest_origin_ < *origin_)
+        origin_ = latest_origin_;
 }
 
 std::int64_t PlaybackInput::position_at(Nanoseconds moment)
@@ -68,12 +72,13 @@ std::int64_t PlaybackInput::position_at(Nanoseconds moment)
     std::int64_t position = -1;
     if (!device_) {
         position = (moment - started_at_) * sound_.rate / nanoseconds_per_second;
-    } else if (block_handed_at_) {
-        // The device asks for a block when it has room for one: the block before it is being
-        // heard then, and the sound moves on at its rate until the next request.
-        Nanoseconds since = std::max<Nanoseconds>(0, moment - *block_handed_at_);
-        position = block_start_ - block_size_ + since * sound_.rate / nanoseconds_per_second;
-        position = std::min(position, handed_ - 1);
+    } else if (origin_) {
+        position = (moment - *origin_) * sound_.rate / nanoseconds_per_second;
+        if (position >= handed_) {
+            // The device plays later than the earliest callback said (it fell behind): follow it.
+            origin_ = std::max(*origin_, latest_origin_);
+            position = std::min((moment - *origin_) * sound_.rate / nanoseconds_per_second, handed_ - 1);
+        }
     }
     last_position_ = std::max(last_position_, position);
     return last_position_;

@@ -50,9 +50,10 @@ private:
     std::mutex mutex_;
     Nanoseconds started_at_ = 0;
     std::int64_t handed_ = 0;          // frames handed to the device so far
-    std::int64_t block_start_ = 0;     // the first frame of the latest block
-    std::int64_t block_size_ = 0;
-    std::optional<Nanoseconds> block_handed_at_;
+    // Show time at which frame 0 was heard: as the callbacks place it at the earliest, and as
+    // the latest one does.
+    std::optional<Nanoseconds> origin_;
+    Nanoseconds latest_origin_ = 0;
     std::int64_t last_position_ = -1;  // positions only move forward
 };
 
