@@ -102,9 +102,10 @@ file)
     start_display
     start_sound_server
     make_slides "$live_work/slides"
-    # Quiet tone, clap, quiet tone, clap, quiet tone: 1.2 s, stereo at 44.1 kHz.
-    sox -n -r 44100 -c 2 -b 16 "$live_work/song.wav" synth 0.4 sine 300 vol 0.02 : synth 0.002 square 250 vol 0.9 \
-        : synth 0.4 sine 300 vol 0.02 : synth 0.002 square 250 vol 0.9 : synth 0.4 sine 300 vol 0.02
+    # Quiet tone, clap, quiet tone, clap, quiet tone: 1.24 s, stereo at 44.1 kHz. Each clap lasts
+    # 20 ms, so that a show thread held up for a few milliseconds on a busy machine still hears it.
+    sox -n -r 44100 -c 2 -b 16 "$live_work/song.wav" synth 0.4 sine 300 vol 0.02 : synth 0.02 square 250 vol 0.9 \
+        : synth 0.4 sine 300 vol 0.02 : synth 0.02 square 250 vol 0.9 : synth 0.4 sine 300 vol 0.02
     parec --raw --format=s16le --channels=1 --rate=48000 --latency-msec=20 >"$live_work/heard.raw" &
     live_pids+=($!)
 
@@ -188,7 +189,7 @@ failures)
     check "no capture device: no window opened" "" "$(find_window)"
 
     # ... and a file input, with nothing to play it on, plays silently in real time.
-    sox -n -r 8000 -c 1 -b 16 "$live_work/song.wav" synth 0.3 sine 300 vol 0.02 : synth 0.002 square 250 vol 0.9 \
+    sox -n -r 8000 -c 1 -b 16 "$live_work/song.wav" synth 0.3 sine 300 vol 0.02 : synth 0.02 square 250 vol 0.9 \
         : synth 0.3 sine 300 vol 0.02
     status=0
     (cd "$live_work/slides" && SDL_AUDIODRIVER=pulseaudio timeout 10 "$sndshow" --input "$live_work/song.wav" \
