@@ -22,8 +22,17 @@ public:
     void attach(PortDevice& device, std::uint16_t first, std::uint16_t count);
     void detach(std::uint16_t first, std::uint16_t count);
 
-    std::uint8_t read(std::uint16_t port);
-    void write(std::uint16_t port, std::uint8_t value);
+    // Inline: the show reaches a port several times for every sample.
+    std::uint8_t read(std::uint16_t port)
+    {
+        PortDevice* device = devices_[port];
+        return device ? device->read_port(port) : open_bus;
+    }
+    void write(std::uint16_t port, std::uint8_t value)
+    {
+        if (PortDevice* device = devices_[port])
+            device->write_port(port, value);
+    }
 
 private:
     std::array<PortDevice*, 65536> devices_{};

@@ -6,36 +6,39 @@ namespace sndshow {
 
 void KeyboardController::press(std::uint8_t make_code)
 {
-    std::lock_guard lock(mutex_);
-    latest_ = make_code;
-    unread_press_ = true;
-    deferred_release_.reset();
+    state_.store(make_code | unread_press, std::memory_order_release);
 }
 
 void KeyboardController::release(std::uint8_t make_code)
 {
-    std::lock_guard lock(mutex_);
     auto break_code = static_cast<std::uint8_t>(make_code | break_bit);
-    if (unread_press_ && latest_ == make_code)
-        deferred_release_ = break_code;
-    else
-        latest_ = break_code;
+    std::uint32_t state = state_.load(std::memory_order_acquire);
+    std::uint32_t next;
+    do {
+        if ((state & unread_press) && (state & code_mask) == make_code)
+            next = (state & ~(code_mask << deferred_code_shift)) | release_deferred |
+                   (std::uint32_t{break_code} << deferred_code_shift);
+        else
+            next = (state & ~code_mask) | break_code;
+    } while (!state_.compare_exchange_weak(state, next, std::memory_order_acq_rel, std::memory_order_acquire));
 }
 
 std::uint8_t KeyboardController::read_port(std::uint16_t port)
 {
     if (port != keyboard_data_port)
         return Bus::open_bus;
-    if (escape_held_ || (escape_from_ && timeline_.now() >= *escape_from_))
+    if (escape_held_.load(std::memory_order_relaxed) || (escape_from_ && timeline_.now() >= *escape_from_))
         return escape_scan_code;
-    std::lock_guard lock(mutex_);
-    std::uint8_t code = latest_;
-    unread_press_ = false;
-    if (deferred_release_) {
-        latest_ = *deferred_release_;
-        deferred_release_.reset();
-    }
-    return code;
+    std::uint32_t state = state_.load(std::memory_order_acquire);
+    std::uint32_t next;
+    do {
+        if (!(state & (unread_press | release_deferred)))
+            return static_cast<std::uint8_t>(state & code_mask);
+        next = state & code_mask;
+        if (state & release_deferred)
+            next = (state >> deferred_code_shift) & code_mask;
+    } while (!state_.compare_exchange_weak(state, next, std::memory_order_acq_rel, std::memory_order_acquire));
+    return static_cast<std::uint8_t>(state & code_mask);
 }
 
 namespace {

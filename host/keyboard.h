@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 
 #include "host/bus.h"
@@ -32,11 +31,16 @@ public:
     void write_port(std::uint16_t, std::uint8_t) override {}
 
 private:
+    // The controller's state in one word, so that the show reads it at every sampling step
+    // without a lock: the latest code, whether a press is still unread, and a release waiting
+    // for that read.
+    static constexpr std::uint32_t code_mask = 0xFF;
+    static constexpr std::uint32_t unread_press = 1u << 8;
+    static constexpr std::uint32_t release_deferred = 1u << 9;
+    static constexpr int deferred_code_shift = 16;
+
     const Timeline& timeline_;
-    std::mutex mutex_;
-    std::uint8_t latest_ = 0;
-    bool unread_press_ = false;
-    std::optional<std::uint8_t> deferred_release_;
+    std::atomic<std::uint32_t> state_ = 0;
     std::atomic<bool> escape_held_ = false;
     std::optional<Nanoseconds> escape_from_;
 };

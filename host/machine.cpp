@@ -12,10 +12,17 @@ namespace {
 // The PC whose devices the seam reaches; one at a time.
 Machine* seam_machine = nullptr;
 
-Machine& machine()
+[[noreturn, gnu::cold, gnu::noinline]] void no_machine()
 {
-    if (!seam_machine)
-        throw std::logic_error("the show ran with no machine");
+    throw std::logic_error("the show ran with no machine");
+}
+
+// Every port access and every pixel comes through here: the check must stay cheap enough to
+// inline, with its failure out of line.
+inline Machine& machine()
+{
+    if (!seam_machine) [[unlikely]]
+        no_machine();
     return *seam_machine;
 }
 

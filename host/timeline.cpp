@@ -5,7 +5,7 @@ namespace sndshow {
 void Timeline::advance_to(Nanoseconds moment)
 {
     for (;;) {
-        Nanoseconds due = frame_time(next_frame_);
+        Nanoseconds due = next_frame_due_;
         if (due >= moment)
             break;
         clock_.wait_until(due);
@@ -16,6 +16,7 @@ void Timeline::advance_to(Nanoseconds moment)
             frames_->show_text_mode(next_frame_);
         }
         ++next_frame_;
+        next_frame_due_ = frame_time(next_frame_);
     }
     clock_.wait_until(moment);
 }

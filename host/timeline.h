@@ -39,6 +39,7 @@ private:
     const Vga& vga_;
     FrameSink* frames_;
     std::uint64_t next_frame_ = 0;
+    Nanoseconds next_frame_due_ = frame_time(0);  // kept, so that most advances divide nothing
     Screen frame_;
 };
 
