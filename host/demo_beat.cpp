@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <vector>
 
 namespace sndshow {
 namespace {
@@ -69,14 +70,23 @@ SampledSound make_demo_beat()
     sound.rate = demo_rate;
     auto total = static_cast<std::size_t>(demo_seconds * demo_rate);
     sound.samples.resize(total);
+    // The kick is the same in every beat (a beat is a whole number of samples), so it is
+    // computed for one beat only: it costs most of the making.
+    constexpr auto beat_samples = static_cast<std::size_t>(beat_seconds * demo_rate);
+    static_assert(beat_samples * 2 == demo_rate);
+    std::vector<double> kicks(beat_samples);
+    for (std::size_t i = 0; i < beat_samples; ++i)
+        kicks[i] = kick(static_cast<double>(i) / demo_rate);
     Noise noise;
     for (std::size_t i = 0; i < total; ++i) {
         double t = static_cast<double>(i) / demo_rate;
         double beat = std::floor(t / beat_seconds);
         double in_beat = t - beat * beat_seconds;
-        double in_half_beat = std::fmod(t, beat_seconds / 2);
+        // t modulo a half beat, exactly as fmod gives it: both sides of the subtraction are
+        // exact and within a factor of two of each other.
+        double in_half_beat = t - (beat_seconds / 2) * std::floor(t / (beat_seconds / 2));
         bool clap_beat = static_cast<long>(beat) % 2 == 1;
-        double level = kick(in_beat) + hi_hat(in_half_beat, noise);
+        double level = kicks[i % beat_samples] + hi_hat(in_half_beat, noise);
         if (clap_beat)
             level += clap(in_beat, noise);
         level = std::clamp(level, -1.0, 1.0);

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/png_file.h"
+
+namespace sndshow::testing {
+namespace {
+
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "sndshow-png-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempFolder() { std::filesystem::remove_all(path_); }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::filesystem::path frame_file(const std::filesystem::path& folder, int index)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "%06d.png", index);
+    return folder / name;
+}
+
+// A screen that differs from every other seed in its pixels and its colours.
+Screen test_screen(int seed)
+{
+    Screen screen;
+    for (std::size_t i = 0; i < screen.pixels.size(); ++i)
+        screen.pixels[i] = static_cast<std::uint8_t>((i / 320 + i % 320 * seed) & 0xFF);
+    for (std::size_t i = 0; i < screen.dac.size(); ++i)
+        screen.dac[i] = static_cast<std::uint8_t>((i * 7 + seed) % 64);
+    return screen;
+}
+
+std::vector<std::filesystem::path> folder_entries(const std::filesystem::path& folder)
+{
+    std::vector<std::filesystem::path> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(PngFrames, EveryFrameIsWrittenWithTheBytesOfItsScreen)
+{
+    // Runs of equal screens, a screen that comes back, and a run longer than a second.
+    std::vector<int> seeds = {1, 1, 1, 2, 2, 1, 3};
+    seeds.insert(seeds.end(), 150, 4);
+    seeds.push_back(5);
+    for (unsigned workers : {1u, 4u}) {
+        SCOPED_TRACE(workers);
+        TempFolder folder;
+        {
+            PngFrameWriter writer(folder.path(), workers);
+            for (std::size_t i = 0; i < seeds.size(); ++i)
+                writer.show_frame(i, test_screen(seeds[i]));
+            EXPECT_EQ(writer.frames_written(), seeds.size());
+        }
+        EXPECT_EQ(folder_entries(folder.path()).size(), seeds.size()) << "nothing but the frames is left";
+        for (std::size_t i = 0; i < seeds.size(); ++i)
+            ASSERT_EQ(file_bytes(frame_file(folder.path(), static_cast<int>(i))),
+                      encode_screen_png(test_screen(seeds[i]), PngSpeed::fast))
+                << "frame " << i;
+    }
+}
+
+TEST(PngFrames, AFrameReadsBackAsItsScreen)
+{
+    TempFolder folder;
+    Screen screen = test_screen(3);
+    screen.dac[255 * 3] = 63;
+    {
+        PngFrameWriter writer(folder.path(), 2);
+        writer.show_frame(0, screen);
+        ASSERT_EQ(writer.frames_written(), 1u);
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, frame_file(folder.path(), 0).c_str()));
+    ASSERT_EQ(image.width, 320u);
+    ASSERT_EQ(image.height, 200u);
+    ASSERT_EQ(image.colormap_entries, 256u);
+    image.format = PNG_FORMAT_RGB_COLORMAP;
+    std::vector<std::uint8_t> indices(PNG_IMAGE_SIZE(image));
+    std::vector<std::uint8_t> colours(PNG_IMAGE_COLORMAP_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, indices.data(), 0, colours.data()));
+    EXPECT_TRUE(std::equal(indices.begin(), indices.end(), screen.pixels.begin()));
+    for (std::size_t i = 0; i < screen.dac.size(); ++i)
+        ASSERT_EQ(colours[i], dac_to_8bit(screen.dac[i])) << "component " << i;
+}
+
+TEST(PngFrames, AFailedFrameStopsTheFramesAfterIt)
+{
+    TempFolder folder;
+    // Frame 5 cannot be written: its partial file's name is taken by a folder.
+    std::filesystem::create_directory(frame_file(folder.path(), 5).string() + ".partial");
+    bool failed = false;
+    {
+        PngFrameWriter writer(folder.path(), 4);
+        try {
+            for (int i = 0; i < 40; ++i)
+                writer.show_frame(i, test_screen(i + 1));
+            writer.frames_written();
+        } catch (const std::runtime_error& error) {
+            failed = true;
+            EXPECT_NE(std::string(error.what()).find("000005.png"), std::string::npos) << error.what();
+        }
+    }
+    EXPECT_TRUE(failed);
+    std::vector<std::filesystem::path> expected = {"000000.png", "000001.png", "000002.png", "000003.png", "000004.png",
+                                                   "000005.png.partial"};
+    EXPECT_EQ(folder_entries(folder.path()), expected);
+}
+
+}  // namespace
+}  // namespace sndshow::testing
