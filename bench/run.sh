@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds sndshow with its benchmarks and runs them all; every figure is printed, none is a
+# pass or a fail. Usage: bench/run.sh [BUILD]   (default build/, the folder test.sh uses)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+scripts/install-deps.sh
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSNDSHOW_BENCH=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" >/dev/null
+
+echo "Machine: $(nproc) processors, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
+echo
+echo "== One sample in each phase (Google Benchmark) =="
+"$build/bench/sndshow_sample_bench" --benchmark_color=false
+echo
+echo "== Headless speed =="
+bench/headless_speed.sh "$build"
