@@ -16,6 +16,7 @@ live_env_start() {
         sleep 0.05
     done
     [[ -s $LIVE_DIR/display ]] || { echo "Xvfb did not start" >&2; return 1; }
+    LIVE_XVFB_SERVER_PID=$(pgrep -P "$LIVE_XVFB_PID" | head -1)  # Xvfb itself, under timeout
     export DISPLAY=:$(head -1 "$LIVE_DIR/display")
 
     export HOME=$LIVE_DIR/home XDG_RUNTIME_DIR=$LIVE_DIR/run
