@@ -41,10 +41,23 @@ std::vector<SharpScaler::Tap> SharpScaler::taps(int sources, int targets)
     return result;
 }
 
+std::vector<SharpScaler::Run> SharpScaler::runs(const std::vector<Tap>& taps)
+{
+    std::vector<Run> result;
+    for (Tap tap : taps) {
+        if (!result.empty() && result.back().tap.first == tap.first && result.back().tap.next_weight == tap.next_weight)
+            ++result.back().count;
+        else
+            result.push_back({tap, 1});
+    }
+    return result;
+}
+
 void SharpScaler::resize(int width, int height)
 {
     columns_ = taps(screen_columns, std::max(1, width));
     rows_ = taps(screen_rows, std::max(1, height));
+    column_runs_ = runs(columns_);
     scaled_rows_.assign(static_cast<std::size_t>(screen_rows) * columns_.size(), 0);
 }
 
@@ -56,23 +69,27 @@ void SharpScaler::draw(std::span<const std::uint8_t, screen_pixels> pixels, std:
     for (int y = 0; y < screen_rows; ++y) {
         const std::uint8_t* source = &pixels[static_cast<std::size_t>(y) * screen_columns];
         std::uint32_t* scaled = &scaled_rows_[static_cast<std::size_t>(y) * width];
-        for (std::size_t x = 0; x < width; ++x) {
-            Tap tap = columns_[x];
-            std::uint32_t colour = colours[source[tap.first]];
-            scaled[x] = tap.next_weight ? blend(colour, colours[source[tap.first + 1]], tap.next_weight) : colour;
+        for (const Run& run : column_runs_) {
+            std::uint32_t colour = colours[source[run.tap.first]];
+            if (run.tap.next_weight)
+                colour = blend(colour, colours[source[run.tap.first + 1]], run.tap.next_weight);
+            scaled = std::fill_n(scaled, run.count, colour);
         }
     }
     for (std::size_t y = 0; y < rows_.size(); ++y) {
         Tap tap = rows_[y];
-        auto* out = reinterpret_cast<std::uint32_t*>(target + y * pitch);
-        const std::uint32_t* first = &scaled_rows_[tap.first * width];
+        std::uint8_t* out = target + y * pitch;
+        const auto* first = reinterpret_cast<const std::uint8_t*>(&scaled_rows_[tap.first * width]);
         if (!tap.next_weight) {
             std::memcpy(out, first, width * sizeof(std::uint32_t));
             continue;
         }
-        const std::uint32_t* next = first + width;
-        for (std::size_t x = 0; x < width; ++x)
-            out[x] = blend(first[x], next[x], tap.next_weight);
+        // Byte by byte, as the compiler's vector code likes it; the same as blend() per pixel.
+        const std::uint8_t* next = first + width * sizeof(std::uint32_t);
+        const std::uint16_t weight = tap.next_weight;
+        const std::uint16_t keep = static_cast<std::uint16_t>(256 - weight);
+        for (std::size_t i = 0; i < width * sizeof(std::uint32_t); ++i)
+            out[i] = static_cast<std::uint8_t>((first[i] * keep + next[i] * weight) >> 8);
     }
 }
 

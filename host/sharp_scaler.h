@@ -34,8 +34,16 @@ public:
     static std::vector<Tap> taps(int sources, int targets);
 
 private:
+    // Neighbouring window pixels with the same tap, drawn as one.
+    struct Run {
+        Tap tap;
+        std::uint32_t count = 0;
+    };
+    static std::vector<Run> runs(const std::vector<Tap>& taps);
+
     std::vector<Tap> columns_;
     std::vector<Tap> rows_;
+    std::vector<Run> column_runs_;
     std::vector<std::uint32_t> scaled_rows_;  // each screen row at the area's width
 };
 
