@@ -13,5 +13,14 @@ echo
 echo "== One sample in each phase (Google Benchmark) =="
 "$build/bench/sndshow_sample_bench" --benchmark_color=false
 echo
+echo "== One frame scaled for the window =="
+"$build/bench/sndshow_scaler_bench" --benchmark_color=false
+echo
 echo "== Headless speed =="
 bench/headless_speed.sh "$build"
+echo
+echo "== Live show in a window: CPU and memory =="
+bench/live_cpu.sh "$build" || echo "(the live show could not be measured here)"
+echo
+echo "== Live show in a window: reaction time =="
+bench/reaction_time.sh "$build" || echo "(the reaction time could not be measured here)"
