@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "host/demo_beat.h"
 #include "host/machine.h"
 #include "host/sampled_input.h"
@@ -197,7 +199,7 @@ void slide_phase(benchmark::State& state, Steps steps)
         previous = sample;
         benchmark::ClobberMemory();
     }
-    state.counters["triggers"] = static_cast<double>(triggers);
+    benchmark::DoNotOptimize(triggers);
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -214,7 +216,7 @@ void circle_phase(benchmark::State& state, Steps steps)
         previous = sample;
         benchmark::ClobberMemory();
     }
-    state.counters["triggers"] = static_cast<double>(triggers);
+    benchmark::DoNotOptimize(triggers);
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -239,7 +241,7 @@ void palette_noise_phase(benchmark::State& state, Steps steps)
         }
         benchmark::ClobberMemory();
     }
-    state.counters["passes"] = static_cast<double>(passes);
+    benchmark::DoNotOptimize(passes);
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -287,6 +289,8 @@ void register_all()
 // repetitions).
 class OverheadReporter final : public benchmark::ConsoleReporter {
 public:
+    OverheadReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
