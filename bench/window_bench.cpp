@@ -1,6 +1,5 @@
 // window_bench [FRAMES]: shows FRAMES different screens in the window as fast as it can take
-// them and prints the CPU time (all threads) and the wall time a frame costs. SDL_RENDER_DRIVER
-// picks the renderer as usual.
+// them and prints the CPU time (all threads) and the wall time a frame costs.
 #include <SDL.h>
 
 #include <chrono>
@@ -36,10 +35,8 @@ int main(int argc, char** argv)
         }
         double cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
-        SDL_RendererInfo info{};
-        SDL_GetRendererInfo(SDL_GetRenderer(SDL_GetWindowFromID(window.id())), &info);
-        std::printf("%s on %s: %.2f ms CPU and %.2f ms wall a frame; at 70 frames a second %.0f %% of one core\n",
-                    info.name, SDL_GetCurrentVideoDriver(), cpu * 1000 / frames, wall * 1000 / frames, cpu / frames * 70 * 100);
+        std::printf("window surface on %s: %.2f ms CPU and %.2f ms wall a frame; at 70 frames a second %.0f %% of one core\n",
+                    SDL_GetCurrentVideoDriver(), cpu * 1000 / frames, wall * 1000 / frames, cpu / frames * 70 * 100);
     }
     SDL_Quit();
     return 0;

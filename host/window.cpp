@@ -1,8 +1,8 @@
 #include "host/window.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
-#include <string_view>
 
 namespace sndshow {
 namespace {
@@ -15,38 +15,6 @@ constexpr int desktop_margin = 48;
     throw std::runtime_error("cannot " + what + ": " + SDL_GetError());
 }
 
-// A GL renderer that draws on the CPU (Mesa's llvmpipe, as under Xvfb or in a virtual machine)
-// costs more than SDL's own software renderer for this picture.
-bool draws_gl_on_the_cpu(SDL_Renderer* renderer)
-{
-    SDL_RendererInfo info{};
-    if (SDL_GetRendererInfo(renderer, &info) != 0 || std::string_view(info.name).find("opengl") == std::string_view::npos)
-        return false;
-    using GetString = const unsigned char* (*)(unsigned);
-    constexpr unsigned gl_renderer = 0x1F01;
-    auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-    const char* name = get_string ? reinterpret_cast<const char*>(get_string(gl_renderer)) : nullptr;
-    if (!name)
-        return false;
-    std::string_view gl(name);
-    return gl.find("llvmpipe") != gl.npos || gl.find("softpipe") != gl.npos || gl.find("Software Rasterizer") != gl.npos;
-}
-
-int software_renderer_index()
-{
-    for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
-        SDL_RendererInfo info{};
-        if (SDL_GetRenderDriverInfo(i, &info) == 0 && std::string_view(info.name) == "software")
-            return i;
-    }
-    return -1;
-}
-
-int divide_up(int value, int divisor)
-{
-    return (value + divisor - 1) / divisor;
-}
-
 // The largest 4:3 size of whole multiples of 320 x 240 that fits the desktop.
 void initial_size(int& width, int& height)
 {
@@ -56,6 +24,21 @@ void initial_size(int& width, int& height)
         scale = std::max(1, std::min(desktop.w / 320, (desktop.h - desktop_margin) / 240));
     width = 320 * scale;
     height = 240 * scale;
+}
+
+// The black bars around the picture's area.
+void fill_bars(SDL_Surface* surface, const SDL_Rect& area)
+{
+    Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
+    const SDL_Rect bars[] = {
+        {0, 0, surface->w, area.y},
+        {0, area.y + area.h, surface->w, surface->h - area.y - area.h},
+        {0, area.y, area.x, area.h},
+        {area.x + area.w, area.y, surface->w - area.x - area.w, area.h},
+    };
+    for (const SDL_Rect& bar : bars)
+        if (bar.w > 0 && bar.h > 0)
+            SDL_FillRect(surface, &bar, black);
 }
 
 }  // namespace
@@ -74,45 +57,25 @@ SDL_Rect Window::picture_area(int width, int height)
 
 Window::Window(bool fullscreen)
 {
+    // On X11 the window's surface is shared memory that the server shows as it is; SDL would
+    // otherwise put an OpenGL renderer behind it, which without a GPU costs many times more.
+    if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::strcmp(driver, "x11") == 0)
+        SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     int width = 0, height = 0;
     initial_size(width, height);
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    Uint32 flags = SDL_WINDOW_RESIZABLE | (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     window_.reset(SDL_CreateWindow("sndshow", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags));
     if (!window_)
         sdl_failed("open a window");
     SDL_SetWindowMinimumSize(window_.get(), 320, 240);
-    renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_TARGETTEXTURE));
-    if (!renderer_)
-        renderer_.reset(SDL_CreateRenderer(window_.get(), -1, 0));
-    if (!renderer_)
+    if (!SDL_GetWindowSurface(window_.get()))
         sdl_failed("draw in the window");
-    if (!SDL_GetHint(SDL_HINT_RENDER_DRIVER) && draws_gl_on_the_cpu(renderer_.get())) {
-        renderer_.reset();
-        // ... and its frames go straight to the display, not through GL again.
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        renderer_.reset(SDL_CreateRenderer(window_.get(), software_renderer_index(), SDL_RENDERER_TARGETTEXTURE));
-        if (!renderer_)
-            sdl_failed("draw in the window");
-    }
-    screen_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                    screen_columns, screen_rows));
-    if (!screen_)
-        sdl_failed("make the screen's texture");
-    SDL_SetTextureScaleMode(screen_.get(), SDL_ScaleModeNearest);
-    SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
-    SDL_RenderClear(renderer_.get());
-    SDL_RenderPresent(renderer_.get());
+    draw();
 }
 
 void Window::show(const Screen& screen)
 {
-    std::array<std::uint32_t, 256> colours;
-    for (std::size_t i = 0; i < colours.size(); ++i)
-        colours[i] = 0xFF000000u | std::uint32_t{dac_to_8bit(screen.dac[i * 3])} << 16 |
-                     std::uint32_t{dac_to_8bit(screen.dac[i * 3 + 1])} << 8 | dac_to_8bit(screen.dac[i * 3 + 2]);
-    std::transform(screen.pixels.begin(), screen.pixels.end(), pixels_.begin(), [&](std::uint8_t index) { return colours[index]; });
-    SDL_UpdateTexture(screen_.get(), nullptr, pixels_.data(), screen_columns * sizeof(std::uint32_t));
-    drawn_once_ = true;
+    shown_ = screen;
     draw();
 }
 
@@ -123,33 +86,43 @@ void Window::redraw()
 
 void Window::draw()
 {
-    SDL_Renderer* renderer = renderer_.get();
-    int width = 0, height = 0;
-    SDL_GetRendererOutputSize(renderer, &width, &height);
-    SDL_Rect area = picture_area(width, height);
-
-    bool scaled = false;
-    if (drawn_once_ && SDL_RenderTargetSupported(renderer)) {
-        // Whole multiples at least as large as the picture's area, so that the linear fit only
-        // ever shrinks a little and blends nothing but the edges between pixels.
-        int wide = std::max(1, divide_up(area.w, screen_columns)) * screen_columns;
-        int tall = std::max(1, divide_up(area.h, screen_rows)) * screen_rows;
-        if (!scaled_ || wide != scaled_width_ || tall != scaled_height_) {
-            scaled_.reset(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, wide, tall));
-            if (scaled_)
-                SDL_SetTextureScaleMode(scaled_.get(), SDL_ScaleModeLinear);
-            scaled_width_ = wide;
-            scaled_height_ = tall;
+    SDL_Surface* surface = SDL_GetWindowSurface(window_.get());  // a new one after a resize
+    if (!surface)
+        sdl_failed("draw in the window");
+    SDL_Rect area = picture_area(surface->w, surface->h);
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)
+        sdl_failed("draw in the window");
+    fill_bars(surface, area);
+    if (!shown_) {
+        SDL_FillRect(surface, &area, SDL_MapRGB(surface->format, 0, 0, 0));
+    } else if (area.w > 0 && area.h > 0) {
+        if (scaler_.width() != area.w || scaler_.height() != area.h)
+            scaler_.resize(area.w, area.h);
+        bool direct = surface->format->BytesPerPixel == 4;
+        SDL_Surface* target = surface;
+        if (!direct) {
+            if (!staging_ || staging_->w != area.w || staging_->h != area.h)
+                staging_.reset(SDL_CreateRGBSurfaceWithFormat(0, area.w, area.h, 32, SDL_PIXELFORMAT_XRGB8888));
+            if (!staging_)
+                sdl_failed("draw in the window");
+            target = staging_.get();
         }
-        scaled = scaled_ && SDL_SetRenderTarget(renderer, scaled_.get()) == 0 &&
-                 SDL_RenderCopy(renderer, screen_.get(), nullptr, nullptr) == 0;
+        std::array<std::uint32_t, 256> colours;
+        for (std::size_t i = 0; i < colours.size(); ++i)
+            colours[i] = SDL_MapRGB(target->format, dac_to_8bit(shown_->dac[i * 3]), dac_to_8bit(shown_->dac[i * 3 + 1]),
+                                    dac_to_8bit(shown_->dac[i * 3 + 2]));
+        auto* pixels = static_cast<std::uint8_t*>(target->pixels);
+        if (direct)
+            pixels += static_cast<std::size_t>(area.y) * surface->pitch + static_cast<std::size_t>(area.x) * 4;
+        scaler_.draw(shown_->pixels, colours, pixels, static_cast<std::size_t>(target->pitch));
+        if (!direct) {
+            SDL_Rect place = area;
+            SDL_BlitSurface(staging_.get(), nullptr, surface, &place);
+        }
     }
-    SDL_SetRenderTarget(renderer, nullptr);
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    if (drawn_once_)
-        SDL_RenderCopy(renderer, scaled ? scaled_.get() : screen_.get(), nullptr, &area);
-    SDL_RenderPresent(renderer);
+    if (SDL_MUSTLOCK(surface))
+        SDL_UnlockSurface(surface);
+    SDL_UpdateWindowSurface(window_.get());
 }
 
 void Window::toggle_fullscreen()

@@ -1,6 +1,8 @@
 // The monitor on the desktop: an SDL window that shows the 320 x 200 screen through the DAC at
-// 4:3, letterboxed in black. The picture is scaled up by whole pixels without blending, then
-// fitted to the window with a linear filter, so that pixels stay sharp and keep one size.
+// 4:3, letterboxed in black. Each screen pixel becomes a block of whole window pixels, blended
+// with its neighbour only where a block's edge falls inside a window pixel, so that pixels stay
+// sharp and keep one size. The scaling is done on the CPU straight into the window's surface: a
+// frame costs well under a millisecond, with a GPU or without one.
 // Everything here runs on the main thread, as SDL's video requires.
 #pragma once
 
@@ -9,8 +11,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "host/sharp_scaler.h"
 #include "host/vga.h"
 
 namespace sndshow {
@@ -23,8 +27,8 @@ public:
     void show(const Screen& screen);
     // Draws the last screen again, as after a change of the window's size.
     void redraw();
-    // After SDL reports that render targets were lost.
-    void forget_targets() { scaled_.reset(); }
+    // After SDL reports that render targets were lost: the surface is fetched anew at each draw.
+    void forget_targets() {}
     void toggle_fullscreen();
     void set_title(const std::string& title);
     std::uint32_t id() const { return SDL_GetWindowID(window_.get()); }
@@ -36,24 +40,17 @@ private:
     struct DestroyWindow {
         void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
     };
-    struct DestroyRenderer {
-        void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
+    struct FreeSurface {
+        void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
     };
-    struct DestroyTexture {
-        void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
-    };
-    using Texture = std::unique_ptr<SDL_Texture, DestroyTexture>;
 
     void draw();
 
     std::unique_ptr<SDL_Window, DestroyWindow> window_;
-    std::unique_ptr<SDL_Renderer, DestroyRenderer> renderer_;
-    Texture screen_;
-    Texture scaled_;  // the screen at whole multiples of its size
-    int scaled_width_ = 0;
-    int scaled_height_ = 0;
-    bool drawn_once_ = false;
-    std::array<std::uint32_t, screen_pixels> pixels_{};
+    std::optional<Screen> shown_;
+    SharpScaler scaler_;
+    // Where the picture is drawn when the window's surface is not 32-bit: then blitted.
+    std::unique_ptr<SDL_Surface, FreeSurface> staging_;
 };
 
 }  // namespace sndshow
