@@ -2,7 +2,8 @@
 # CPU use and peak memory of a live show in a window at the default rate: under Xvfb, capturing
 # the monitor of a PulseAudio null sink that plays a clap a second, so that the show goes
 # through its pictures, its circles and its palette noise. Usage: bench/live_cpu.sh [BUILD]
-# (SECONDS of measurement, default 40, after 3 s of settling)
+# (SECONDS_MEASURED, default 40, after 3 s of settling; SILENT=1 plays nothing: the show holds
+# its first pictures)
 set -euo pipefail
 bench=$(dirname "$(realpath "$0")")
 build=$(realpath "${1:-build}")
@@ -23,8 +24,10 @@ sox -q -n -r 48000 -c 1 -b 16 "$work/clap.wav" synth 0.004 square 250 vol 0.9 pa
 sox -q "$work/clap.wav" "$work/claps.wav" repeat $((seconds + 20))
 live_env_start
 
-timeout $((seconds + 60)) paplay --device=vsink "$work/claps.wav" &
-player=$!
+if [[ ${SILENT:-0} != 1 ]]; then
+    timeout $((seconds + 60)) paplay --device=vsink "$work/claps.wav" &
+    player=$!
+fi
 cd "$work/slides"
 live_start_show $((seconds + 60)) "$work/out" "$work/err" "$build/host/sndshow"
 live_window_of "$LIVE_SHOW_PID" >/dev/null
@@ -53,9 +56,9 @@ peak_kb=$(awk '/^VmHWM/ { print $2 }' "/proc/$LIVE_SHOW_PID/status")
 threads=$(awk '/^Threads/ { print $2 }' "/proc/$LIVE_SHOW_PID/status")
 
 awk -v used=$((show_end - show_start)) -v x=$((xvfb_end - xvfb_start)) -v ticks="$ticks" \
-    -v ns=$((wall_end - wall_start)) -v peak="$peak_kb" -v threads="$threads" -v n="$seconds" 'BEGIN {
+    -v what="$([[ ${SILENT:-0} == 1 ]] && echo silence || echo "a clap a second")" -v ns=$((wall_end - wall_start)) -v peak="$peak_kb" -v threads="$threads" -v n="$seconds" 'BEGIN {
     wall = ns / 1e9
-    printf "Live show in a window, %d s at the default rate, a clap a second from a null sink'"'"'s monitor:\n", n
+    printf "Live show in a window, %d s at the default rate, %s from a null sink'"'"'s monitor:\n", n, what
     printf "  sndshow: %.1f %% of one core on average (%d threads); peak memory %.1f MB\n", 100 * used / ticks / wall, threads, peak / 1024
     printf "  Xvfb, drawing what it is shown: %.1f %% of one core\n", 100 * x / ticks / wall
 }'
