@@ -18,10 +18,11 @@ struct SampledSound {
     {
         return static_cast<Nanoseconds>(samples.size()) * nanoseconds_per_second / rate;
     }
-    // The sample heard at a moment: number floor(moment * rate).
+    // The sample heard at a moment: number floor(moment * rate). The product is taken in 128
+    // bits: in 64 it overflows after 53 hours of a looped 48 kHz input.
     std::size_t index_at(Nanoseconds moment) const
     {
-        return static_cast<std::size_t>(moment * rate / nanoseconds_per_second);
+        return static_cast<std::size_t>(static_cast<__int128>(moment) * rate / nanoseconds_per_second);
     }
 };
 
