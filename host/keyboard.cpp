@@ -1,5 +1,7 @@
 #include "host/keyboard.h"
 
+#include <unistd.h>
+
 #include <csignal>
 
 namespace sndshow {
@@ -43,30 +45,42 @@ std::uint8_t KeyboardController::read_port(std::uint16_t port)
 
 namespace {
 
+std::atomic<bool> stop_signalled = false;
+std::atomic<bool> show_over = false;
 std::atomic<KeyboardController*> signalled_keyboard = nullptr;
 
 extern "C" void hold_escape_for_signal(int)
 {
+    stop_signalled = true;
     if (KeyboardController* keyboard = signalled_keyboard.load())
         keyboard->hold_escape();
+    else if (!show_over.load())
+        ::_exit(0);  // before the show: nothing is written yet, and the input may be a FIFO that blocks
 }
 
 }  // namespace
 
-void hold_escape_on_signals(KeyboardController& keyboard)
+void catch_stop_signals()
 {
-    signalled_keyboard = &keyboard;
     struct sigaction action {};
     action.sa_handler = hold_escape_for_signal;
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }
 
+void hold_escape_on_signals(KeyboardController& keyboard)
+{
+    catch_stop_signals();
+    signalled_keyboard = &keyboard;
+    if (stop_signalled)
+        keyboard.hold_escape();
+}
+
 void stop_holding_escape_on_signals()
 {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    show_over = true;
     signalled_keyboard = nullptr;
 }
 

@@ -45,7 +45,10 @@ private:
     std::optional<Nanoseconds> escape_from_;
 };
 
-// SIGINT and SIGTERM hold Esc on the keyboard given.
+// SIGINT and SIGTERM, caught from the start of the program: before the show they end it at
+// once with status 0; during the show they hold Esc on the keyboard given, so that the show
+// ends its own way; after it they are ignored, so that what the program writes is finished.
+void catch_stop_signals();
 void hold_escape_on_signals(KeyboardController& keyboard);
 void stop_holding_escape_on_signals();
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/demo_beat.h"
+#include "host/keyboard.h"
 #ifdef SNDSHOW_WINDOW
 #include "host/live_show.h"
 #endif
@@ -102,6 +103,7 @@ int run(const std::vector<std::string>& arguments)
 
 int main(int argc, char** argv)
 {
+    sndshow::catch_stop_signals();
     std::setlocale(LC_ALL, "");
     try {
         return sndshow::run(std::vector<std::string>(argv + 1, argv + argc));

@@ -1,0 +1,264 @@
+// Faults met by the whole program, run as a user runs it: an input file cut short, a picture
+// deleted while the show runs, and SIGTERM or SIGINT at every phase of the show.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <array>
+#include <regex>
+
+#include "tests/child_process.h"
+#include "tools/slide_bmp.h"
+
+namespace sndshow::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int input_rate = 8000;
+constexpr std::uint8_t silence = 128;
+
+// A PCM WAV file whose data chunk declares `declared_bytes` (by default, as many as follow).
+std::vector<std::uint8_t> wav_bytes(const std::vector<std::uint8_t>& data, int bits, std::optional<std::uint32_t> declared_bytes = {})
+{
+    std::uint32_t data_size = declared_bytes.value_or(static_cast<std::uint32_t>(data.size()));
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(44 + data.size());
+    auto text = [&](const char* four) {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(static_cast<std::uint8_t>(four[i]));
+    };
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    auto u16 = [&](std::uint16_t v) {
+        bytes.push_back(static_cast<std::uint8_t>(v));
+        bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    int block = bits / 8;
+    text("RIFF");
+    u32(36 + data_size);
+    text("WAVE");
+    text("fmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(input_rate);
+    u32(input_rate * block);
+    u16(static_cast<std::uint16_t>(block));
+    u16(static_cast<std::uint16_t>(bits));
+    text("data");
+    u32(data_size);
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    return bytes;
+}
+
+void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Silence with a 4 ms click at each of the moments (seconds): each click is one loud sound.
+std::vector<std::uint8_t> clicks_at(double seconds, const std::vector<double>& moments)
+{
+    std::vector<std::uint8_t> samples(static_cast<std::size_t>(seconds * input_rate), silence);
+    for (double moment : moments) {
+        auto first = static_cast<std::size_t>(moment * input_rate);
+        for (std::size_t i = first; i < first + input_rate / 250 && i < samples.size(); ++i)
+            samples[i] = 255;
+    }
+    return samples;
+}
+
+// Ten plain pictures 0.BMP to 9.BMP, each one colour.
+void write_slides(const std::filesystem::path& folder)
+{
+    for (int digit = 0; digit < 10; ++digit) {
+        Slide slide;
+        slide.colours[digit + 1] = {static_cast<std::uint8_t>(25 * digit), 200, 100};
+        slide.pixels.fill(static_cast<std::uint8_t>(digit + 1));
+        write_slide_bmp(folder / (std::to_string(digit) + ".BMP"), slide);
+    }
+}
+
+std::optional<long> frames_written(const std::string& err)
+{
+    std::smatch match;
+    if (!std::regex_search(err, match, std::regex("wrote ([0-9]+) frames")))
+        return std::nullopt;
+    return std::stol(match[1]);
+}
+
+bool is_whole_png(const std::filesystem::path& file)
+{
+    static const std::string end_chunk("IEND\xAE\x42\x60\x82", 8);
+    std::string bytes = read_text(file);
+    return bytes.size() > end_chunk.size() && bytes.compare(bytes.size() - end_chunk.size(), end_chunk.size(), end_chunk) == 0;
+}
+
+struct Show {
+    TempFolder folder;  // the pictures and the input: the show's current directory
+    TempFolder output;  // the program's standard output and error
+    std::filesystem::path input = folder / "input.wav";
+
+    Show() { write_slides(folder.path()); }
+    ChildProcess start(std::vector<std::string> options) const
+    {
+        options.insert(options.begin(), {"--headless", "--input", input.string()});
+        return ChildProcess(SNDSHOW_PROGRAM, options, folder.path(), output.path());
+    }
+};
+
+TEST(Faults, AudioFileCutShort)
+{
+    std::vector<std::uint8_t> one_second(input_rate, silence);
+    std::vector<std::uint8_t> one_second_16_bit_and_a_half_sample(2 * input_rate + 1, 0);
+    std::vector<std::uint8_t> cut_in_format = wav_bytes(one_second, 8);
+    cut_in_format.resize(30);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> file;
+        int status;
+        std::optional<long> frames;  // one second of show is 70 frames
+    };
+    const Case cases[] = {
+        {"data chunk declares ten seconds, holds one", wav_bytes(one_second, 8, 10 * input_rate), 0, 70},
+        {"16-bit data cut inside a sample", wav_bytes(one_second_16_bit_and_a_half_sample, 16, 4 * input_rate), 0, 70},
+        {"data chunk declares a second, holds nothing", wav_bytes({}, 8, input_rate), 1, {}},
+        {"file cut inside the format chunk", cut_in_format, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Show show;
+        write_file(show.input, c.file);
+        Finished run = show.start({"--frames", "frames"}).finish(20s);
+        ASSERT_FALSE(run.timed_out);
+        EXPECT_TRUE(run.exited);
+        EXPECT_EQ(run.status, c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(run.out, "Sound Board INIT O.K.\n");
+            ASSERT_TRUE(frames_written(run.err)) << run.err;
+            // The show ends where the sound that is there ends.
+            EXPECT_NEAR(*frames_written(run.err), *c.frames, 2);
+        } else {
+            // The machine says what is wrong with the file, in one line, and the show never starts.
+            EXPECT_EQ(run.out, "");
+            EXPECT_NE(run.err.find("input.wav"), std::string::npos) << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            EXPECT_FALSE(std::filesystem::exists(show.folder / "frames"));
+        }
+    }
+}
+
+TEST(Faults, PictureDeletedDuringTheShow)
+{
+    Show show;
+    std::vector<double> clicks;
+    for (double t = 0.2; t < 2.0; t += 0.2)
+        clicks.push_back(t);
+    write_file(show.input, wav_bytes(clicks_at(2.0, clicks), 8));
+
+    ChildProcess run = show.start({"--loop", "--frames", "frames"});
+    // Once the show has run for a while, 5.BMP goes; the next time the show wants it, it ends.
+    ASSERT_TRUE(run.wait_for([&] { return std::filesystem::exists(show.folder / "frames" / "000140.png"); }, 20s));
+    std::filesystem::remove(show.folder / "5.BMP");
+    Finished finished = run.finish(30s);
+    ASSERT_FALSE(finished.timed_out);
+    EXPECT_TRUE(finished.exited);
+    EXPECT_EQ(finished.status, 1);
+    EXPECT_EQ(finished.out, "Sound Board INIT O.K.\nファイルは開けませんでした。:5.BMP");
+}
+
+// A FIFO with no writer blocks the program opening it (as it blocks any reader); a stop
+// signal still ends it at once, before the show has written anything.
+TEST(Faults, StopSignalWhileWaitingForTheInput)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer defers a signal that comes during open() until the call returns";
+#endif
+    for (int signal : {SIGTERM, SIGINT}) {
+        Show show;
+        ASSERT_EQ(::mkfifo(show.input.c_str(), 0600), 0);
+        std::vector<std::string> before = files_in(show.folder.path());
+        ChildProcess run = show.start({"--frames", "frames"});
+        ASSERT_TRUE(run.wait_for([&] { return catches_signal(run.pid(), signal); }, 20s));
+        run.signal(signal);
+        Finished finished = run.finish(20s);
+        ASSERT_FALSE(finished.timed_out);
+        EXPECT_TRUE(finished.exited);
+        EXPECT_EQ(finished.status, 0);
+        EXPECT_EQ(finished.out, "");
+        EXPECT_EQ(files_in(show.folder.path()), before);
+    }
+}
+
+// The input leads the show through its phases at known moments: the first sample and clicks
+// at 1 to 9 s pass the ten pictures, clicks at 10 to 19 s end the circles, ten passes of
+// palette noise take 3.8 s of silence, and from 23 s the first picture waits until the input
+// ends at 40 s.
+TEST(Faults, StopSignalAtEveryPhaseEndsTheShowCleanly)
+{
+    std::vector<double> clicks;
+    for (int second = 1; second <= 19; ++second)
+        clicks.push_back(second);
+    const std::vector<std::uint8_t> input = wav_bytes(clicks_at(40.0, clicks), 8);
+    constexpr long input_end_frame = 40 * 70;
+
+    struct Case {
+        const char* phase;
+        int signal;
+        long frame;  // the signal comes once this frame is written
+    };
+    const Case cases[] = {
+        {"pictures", SIGTERM, 4 * 70 + 35},
+        {"circles", SIGTERM, 14 * 70 + 35},
+        {"circles, Ctrl+C", SIGINT, 15 * 70},
+        {"palette noise", SIGTERM, 21 * 70},
+        {"pictures of the second cycle", SIGTERM, 30 * 70},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phase);
+        Show show;
+        write_file(show.input, input);
+        std::vector<std::string> before = files_in(show.folder.path());
+
+        ChildProcess run = show.start({"--frames", "frames", "--screenshot", "last.png"});
+        char name[16];
+        std::snprintf(name, sizeof name, "%06ld.png", c.frame);
+        ASSERT_TRUE(run.wait_for([&] { return std::filesystem::exists(show.folder / "frames" / name); }, 30s));
+        run.signal(c.signal);
+        Finished finished = run.finish(20s);
+
+        ASSERT_FALSE(finished.timed_out);
+        EXPECT_TRUE(finished.exited);
+        EXPECT_EQ(finished.status, 0);
+        EXPECT_EQ(finished.out, "Sound Board INIT O.K.\n");
+        ASSERT_TRUE(frames_written(finished.err)) << finished.err;
+        long frames = *frames_written(finished.err);
+        EXPECT_GE(frames, c.frame + 1);
+        EXPECT_LT(frames, input_end_frame) << "the show ran to the end of its input";
+
+        // Nothing but whole frames and the screenshot is left, and no process.
+        std::vector<std::string> expected = before;
+        expected.push_back("frames");
+        expected.push_back("last.png");
+        for (long i = 0; i < frames; ++i) {
+            char name[24];
+            std::snprintf(name, sizeof name, "frames/%06ld.png", i);
+            expected.push_back(name);
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(files_in(show.folder.path()), expected);
+        for (const char* file : {"last.png", "frames/000000.png"})
+            EXPECT_TRUE(is_whole_png(show.folder / file)) << file;
+        char last[24];
+        std::snprintf(last, sizeof last, "frames/%06ld.png", frames - 1);
+        EXPECT_TRUE(is_whole_png(show.folder / last));
+        EXPECT_EQ(children_of_this_process(), std::vector<pid_t>{});
+    }
+}
+
+}  // namespace
+}  // namespace sndshow::testing
