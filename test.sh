@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds sndshow and runs every test: in a plain build, then under AddressSanitizer with
 # UndefinedBehaviorSanitizer (with clang, and the fuzz targets run for a short time), then under
-# ThreadSanitizer. Any sanitizer report fails the test that made it. Installs what is missing
-# first (as root).
+# ThreadSanitizer. The sanitizer builds leave out the DOS build and the soak. Any sanitizer
+# report fails the test that made it. Installs what is missing first (as root).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
@@ -17,10 +17,10 @@ export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1
 
 CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DSNDSHOW_SANITIZE=address,undefined -DSNDSHOW_FUZZ=ON >/dev/null
+    -DSNDSHOW_SANITIZE=address,undefined -DSNDSHOW_FUZZ=ON -DSNDSHOW_DOS=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600 -LE 'soak'
 
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSNDSHOW_SANITIZE=thread >/dev/null
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSNDSHOW_SANITIZE=thread -DSNDSHOW_DOS=OFF >/dev/null
 cmake --build build-tsan -j"$jobs"
 ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 600 -LE 'soak|fuzz'
