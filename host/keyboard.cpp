@@ -45,13 +45,11 @@ std::uint8_t KeyboardController::read_port(std::uint16_t port)
 
 namespace {
 
-std::atomic<bool> stop_signalled = false;
-std::atomic<bool> show_over = false;
 std::atomic<KeyboardController*> signalled_keyboard = nullptr;
+std::atomic<bool> show_over = false;
 
 extern "C" void hold_escape_for_signal(int)
 {
-    stop_signalled = true;
     if (KeyboardController* keyboard = signalled_keyboard.load())
         keyboard->hold_escape();
     else if (!show_over.load())
@@ -74,8 +72,7 @@ void hold_escape_on_signals(KeyboardController& keyboard)
 {
     catch_stop_signals();
     signalled_keyboard = &keyboard;
-    if (stop_signalled)
-        keyboard.hold_escape();
+    show_over = false;
 }
 
 void stop_holding_escape_on_signals()
