@@ -13,7 +13,7 @@ cmake --build build-asan -j"$(nproc)" --target sndshow_picture_fuzzer sndshow_au
 
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
-export LSAN_OPTIONS=suppressions=$PWD/fuzz/lsan-suppressions.txt
+export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 pids=()
 for target in picture audio; do
     work=build-asan/fuzz/long/$target

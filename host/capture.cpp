@@ -63,7 +63,11 @@ bool CaptureInput::open(const std::optional<std::string>& device)
     device_ = SDL_OpenAudioDevice(device ? device->c_str() : nullptr, 1, &wanted, &obtained, 0);
     if (!device_)
         return false;
-    auto default_name = device ? std::nullopt : default_capture_device_name();
+    // The default device is named only at start-up: SDL's PulseAudio backend replaces the
+    // name it hands out from its own thread when the server's default changes, which is just
+    // when a lost input comes back (a use after free under AddressSanitizer).
+    bool reopening = !description_.empty();
+    auto default_name = device || reopening ? std::nullopt : default_capture_device_name();
     description_ = device ? "'" + *device + "'" : "the default input" + (default_name ? " ('" + *default_name + "')" : "");
     SDL_PauseAudioDevice(device_, 0);
     return true;

@@ -103,7 +103,9 @@ make_clap() {
 
 # The id of the window whose class is sndshow, once there is one.
 find_window() {
-    xdotool search --classname '^sndshow$' 2>/dev/null | head -n1
+    # Only a mapped window: SDL may make and drop a hidden one of the same class first. sed
+    # reads every line, where head would leave xdotool to die of SIGPIPE under pipefail.
+    xdotool search --onlyvisible --classname '^sndshow$' 2>/dev/null | sed -n 1p
 }
 window_exists() {
     [[ -n $(find_window) ]]

@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Faults in a live show: a real SDL window under Xvfb, real capture through a real PulseAudio
+# server. Usage: live_faults.sh SNDSHOW CASE, where CASE is one of
+#   server-killed   the sound server is killed during the show: the show runs on in silence,
+#                   capture comes back with a new server, claps move it on, Esc ends it
+#   esc-no-server   with the sound server killed, Esc still ends the show, status 0
+#   picture-deleted a picture deleted during the show: the show's message, status 1, and the
+#                   window closes
+set -Eeuo pipefail
+sndshow=$(realpath "$1")
+case_name=$2
+here=$(dirname "$0")
+source "$here/live_env.sh"
+trap stop_all EXIT
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
+
+failed=0
+check() {  # check WHAT EXPECTED ACTUAL
+    if [[ "$2" == "$3" ]]; then
+        echo "ok: $1"
+    else
+        echo "FAIL: $1: expected '$2', got '$3'" >&2
+        failed=1
+    fi
+}
+
+start_show() {
+    (cd "$live_work/slides" && exec timeout -s INT 30 "$sndshow" "$@" >"$live_work/out" 2>"$live_work/err") &
+    show_pid=$!
+    live_pids+=("$show_pid")
+}
+show_ended() {
+    ! kill -0 "$show_pid" 2>/dev/null
+}
+wait_for_show() {
+    status=0
+    wait_for 10 show_ended || { status=timeout; return; }
+    wait "$show_pid" || status=$?
+}
+got_window() {
+    window=$(find_window) && [[ -n $window ]]
+}
+wait_for_window() {
+    wait_for 10 got_window || { echo "FAIL: no window appeared" >&2; cat "$live_work/err" >&2; exit 1; }
+}
+top_left_is() {  # top_left_is SLIDE: the window shows slide N's colour in its top-left quarter
+    window_shot "$window" "$live_work/now.png" && [[ $(pixel_hex "$live_work/now.png" 80 50) == $(screen_hex "${slide_colours[$1]}") ]]
+}
+clap() {
+    paplay "$live_work/clap.wav"
+}
+# Kills the sound server outright (start_sound_server runs it under timeout(1): the server is
+# that process's child).
+kill_sound_server() {
+    local limiter=${live_pids[$server_index]} server
+    server=$(pgrep -P "$limiter")
+    kill -KILL "$server"
+    wait_for 5 sh -c "! kill -0 $server 2>/dev/null"
+}
+restart_sound_server() {
+    start_sound_server
+    server_index=$((${#live_pids[@]} - 1))
+}
+# The show stands on slide N and is still running.
+running_on() {
+    kill -0 "$show_pid" 2>/dev/null && top_left_is "$1"
+}
+
+start_display
+start_sound_server
+server_index=$((${#live_pids[@]} - 1))
+make_slides "$live_work/slides"
+make_clap "$live_work/clap.wav"
+
+case $case_name in
+server-killed)
+    start_show
+    wait_for_window
+    wait_for 5 top_left_is 1 || { echo "FAIL: picture 1 never showed" >&2; failed=1; }
+    kill_sound_server
+    sleep 1
+    check "the show runs on in silence" "yes" "$(running_on 1 && echo yes)"
+    restart_sound_server
+    wait_for 10 grep -q 'again' "$live_work/err" || { echo "FAIL: capture did not come back" >&2; failed=1; }
+    clap_moves_on() {
+        clap
+        sleep 0.2
+        ! top_left_is 1
+    }
+    wait_for 8 clap_moves_on || { echo "FAIL: claps did not reach the show after the server came back" >&2; failed=1; }
+    xdotool key Escape
+    wait_for_show
+    check "Esc ends the show" "0" "$status"
+    ;;
+esc-no-server)
+    start_show
+    wait_for_window
+    wait_for 5 top_left_is 1 || { echo "FAIL: picture 1 never showed" >&2; failed=1; }
+    kill_sound_server
+    sleep 0.5
+    xdotool key Escape
+    wait_for_show
+    check "Esc ends the show without a sound server" "0" "$status"
+    ;;
+picture-deleted)
+    start_show
+    wait_for_window
+    wait_for 5 top_left_is 1 || { echo "FAIL: picture 1 never showed" >&2; failed=1; }
+    rm "$live_work/slides/3.BMP"
+    # Claps until the show wants 3.BMP: picture 2, then the end.
+    clap_until_ended() {
+        clap
+        sleep 0.2
+        show_ended
+    }
+    wait_for 15 clap_until_ended || true
+    wait_for_show
+    check "a deleted picture ends the show with status 1" "1" "$status"
+    check "the show's message names it" "ファイルは開けませんでした。:3.BMP" "$(LC_ALL=C.UTF-8 iconv -f UTF-8 -t UTF-8 "$live_work/out" | tail -c 200 | tr -d '\n' | sed 's/^.*INIT O.K.//')"
+    check "the window closes" "gone" "$(window_exists && echo there || echo gone)"
+    ;;
+*)
+    echo "unknown case $case_name" >&2
+    exit 2
+    ;;
+esac
+if [[ $failed -ne 0 ]]; then
+    echo "--- stdout" >&2; cat "$live_work/out" >&2
+    echo "--- stderr" >&2; cat "$live_work/err" >&2
+fi
+exit $failed
