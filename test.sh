@@ -23,6 +23,8 @@ CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo 
 cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600 -LE 'soak'
 
+# ImageMagick (in the slide tool) runs OpenMP threads that ThreadSanitizer cannot follow: one.
+export OMP_NUM_THREADS=1
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSNDSHOW_SANITIZE=thread -DSNDSHOW_DOS=OFF >/dev/null
 cmake --build build-tsan -j"$jobs"
 ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 600 -LE 'soak|fuzz'
