@@ -59,15 +59,16 @@ bool CaptureInput::open(const std::optional<std::string>& device)
     wanted.samples = block_frames;
     wanted.callback = on_capture;
     wanted.userdata = this;
+    // SDL's PulseAudio backend frees and replaces the default device's name from its own
+    // thread whenever the server reports a change of a source, as opening a stream or an input
+    // coming back does (a use after free under AddressSanitizer). So the name is asked for only
+    // once, at start-up, before this program's stream exists.
+    bool reopening = !description_.empty();
+    auto default_name = device || reopening ? std::nullopt : default_capture_device_name();
     SDL_AudioSpec obtained{};
     device_ = SDL_OpenAudioDevice(device ? device->c_str() : nullptr, 1, &wanted, &obtained, 0);
     if (!device_)
         return false;
-    // The default device is named only at start-up: SDL's PulseAudio backend replaces the
-    // name it hands out from its own thread when the server's default changes, which is just
-    // when a lost input comes back (a use after free under AddressSanitizer).
-    bool reopening = !description_.empty();
-    auto default_name = device || reopening ? std::nullopt : default_capture_device_name();
     description_ = device ? "'" + *device + "'" : "the default input" + (default_name ? " ('" + *default_name + "')" : "");
     SDL_PauseAudioDevice(device_, 0);
     return true;
