@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds sndshow and runs every test: in a plain build, then under AddressSanitizer with
 # UndefinedBehaviorSanitizer (with clang, and the fuzz targets run for a short time), then under
-# ThreadSanitizer. The sanitizer builds leave out the DOS build and the soak. Any sanitizer
-# report fails the test that made it. Installs what is missing first (as root).
+# ThreadSanitizer. The sanitizer builds leave out the DOS build, the benchmarks and the soak. Any
+# sanitizer report fails the test that made it. Installs what is missing first (as root).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
@@ -19,12 +19,12 @@ export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:fast_unwind_on_malloc=0
 export TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/live/tsan.supp
 
 CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DSNDSHOW_SANITIZE=address,undefined -DSNDSHOW_FUZZ=ON -DSNDSHOW_DOS=OFF >/dev/null
+    -DSNDSHOW_SANITIZE=address,undefined -DSNDSHOW_FUZZ=ON -DSNDSHOW_DOS=OFF -DSNDSHOW_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600 -LE 'soak'
 
 # ImageMagick (in the slide tool) runs OpenMP threads that ThreadSanitizer cannot follow: one.
 export OMP_NUM_THREADS=1
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSNDSHOW_SANITIZE=thread -DSNDSHOW_DOS=OFF >/dev/null
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSNDSHOW_SANITIZE=thread -DSNDSHOW_DOS=OFF -DSNDSHOW_BENCH=OFF >/dev/null
 cmake --build build-tsan -j"$jobs"
 ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 600 -LE 'soak|fuzz'

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-1800}
 workers=${2:-2}
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DSNDSHOW_SANITIZE=address,undefined -DSNDSHOW_FUZZ=ON -DSNDSHOW_DOS=OFF >/dev/null
+    -DSNDSHOW_SANITIZE=address,undefined -DSNDSHOW_FUZZ=ON -DSNDSHOW_DOS=OFF -DSNDSHOW_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target sndshow_picture_fuzzer sndshow_audio_fuzzer sndshow_fuzz_seed_files >/dev/null
 
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
