@@ -19,7 +19,8 @@ constexpr int input_rate = 8000;
 constexpr std::uint8_t silence = 128;
 
 // A PCM WAV file whose data chunk declares `declared_bytes` (by default, as many as follow).
-std::vector<std::uint8_t> wav_bytes(const std::vector<std::uint8_t>& data, int bits, std::optional<std::uint32_t> declared_bytes = {})
+std::vector<std::uint8_t> wav_bytes(const std::vector<std::uint8_t>& data, int bits, std::optional<std::uint32_t> declared_bytes = {},
+                                    std::uint32_t rate = input_rate)
 {
     std::uint32_t data_size = declared_bytes.value_or(static_cast<std::uint32_t>(data.size()));
     std::vector<std::uint8_t> bytes;
@@ -44,8 +45,8 @@ std::vector<std::uint8_t> wav_bytes(const std::vector<std::uint8_t>& data, int b
     u32(16);
     u16(1);
     u16(1);
-    u32(input_rate);
-    u32(input_rate * block);
+    u32(rate);
+    u32(rate * block);
     u16(static_cast<std::uint16_t>(block));
     u16(static_cast<std::uint16_t>(bits));
     text("data");
@@ -60,13 +61,15 @@ void write_file(const std::filesystem::path& path, const std::vector<std::uint8_
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Silence with a 4 ms click at each of the moments (seconds): each click is one loud sound.
-std::vector<std::uint8_t> clicks_at(double seconds, const std::vector<double>& moments)
+// Silence with a click at each of the moments (seconds): each click is one loud sound.
+std::vector<std::uint8_t> clicks_at(double seconds, const std::vector<double>& moments, int rate = input_rate,
+                                    double click_seconds = 0.004)
 {
-    std::vector<std::uint8_t> samples(static_cast<std::size_t>(seconds * input_rate), silence);
+    std::vector<std::uint8_t> samples(static_cast<std::size_t>(seconds * rate), silence);
+    auto click = static_cast<std::size_t>(std::max(1.0, click_seconds * rate));
     for (double moment : moments) {
-        auto first = static_cast<std::size_t>(moment * input_rate);
-        for (std::size_t i = first; i < first + input_rate / 250 && i < samples.size(); ++i)
+        auto first = static_cast<std::size_t>(moment * rate);
+        for (std::size_t i = first; i < first + click && i < samples.size(); ++i)
             samples[i] = 255;
     }
     return samples;
@@ -194,42 +197,70 @@ TEST(Faults, StopSignalWhileWaitingForTheInput)
     }
 }
 
-// The input leads the show through its phases at known moments: the first sample and clicks
-// at 1 to 9 s pass the ten pictures, clicks at 10 to 19 s end the circles, ten passes of
-// palette noise take 3.8 s of silence, and from 23 s the first picture waits until the input
-// ends at 40 s.
+// The colour of one entry of a PNG's palette (its PLTE chunk), as 8-bit red, green, blue.
+std::array<std::uint8_t, 3> png_palette_entry(const std::filesystem::path& file, int entry)
+{
+    std::string bytes = read_text(file);
+    auto chunk = bytes.find("PLTE");
+    if (chunk == std::string::npos || chunk + 4 + 3 * (entry + 1) > bytes.size())
+        return {0, 0, 0};
+    auto at = chunk + 4 + 3 * static_cast<std::size_t>(entry);
+    return {static_cast<std::uint8_t>(bytes[at]), static_cast<std::uint8_t>(bytes[at + 1]),
+            static_cast<std::uint8_t>(bytes[at + 2])};
+}
+
+std::vector<double> every_second(int first, int last)
+{
+    std::vector<double> moments;
+    for (int second = first; second <= last; ++second)
+        moments.push_back(second);
+    return moments;
+}
+
+// A simulated show runs faster than a test can aim a signal, so each phase is made to last:
+// the pictures wait for ever on a looped silence; the circles wait ten hours for their loud
+// sounds; the palette noise, which cannot wait, is stretched by a slow card (200 conversions a
+// second: 38 s of show). The signal comes once a frame well inside the phase is written (frames
+// are written a little behind the show); the last screen's colours say where the show ended.
 TEST(Faults, StopSignalAtEveryPhaseEndsTheShowCleanly)
 {
-    std::vector<double> clicks;
-    for (int second = 1; second <= 19; ++second)
-        clicks.push_back(second);
-    const std::vector<std::uint8_t> input = wav_bytes(clicks_at(40.0, clicks), 8);
-    constexpr long input_end_frame = 40 * 70;
-
+    using Rgb = std::array<std::uint8_t, 3>;
     struct Case {
         const char* phase;
         int signal;
-        long frame;  // the signal comes once this frame is written
+        std::vector<std::uint8_t> input;
+        std::vector<std::string> options;
+        long frame;      // the signal comes once this frame is written
+        int entry;       // the last screen's palette entry that tells the phase ...
+        Rgb colour;      // ... and its colour there
     };
+    // The first sample (a rise from 0) shows picture 1, whose colour 2 is (25, 200, 100), on
+    // the screen (24, 203, 101); clicks at 1 to 9 s end the pictures, at 10 to 19 s the
+    // circles. The gradient of the circles has pure red at 63; silence as palette noise leaves
+    // every colour black but 0 and 255, which is yellow.
     const Case cases[] = {
-        {"pictures", SIGTERM, 4 * 70 + 35},
-        {"circles", SIGTERM, 14 * 70 + 35},
-        {"circles, Ctrl+C", SIGINT, 15 * 70},
-        {"palette noise", SIGTERM, 21 * 70},
-        {"pictures of the second cycle", SIGTERM, 30 * 70},
+        {"pictures", SIGTERM, wav_bytes(clicks_at(1.0, {}), 8), {"--loop"}, 70, 2, {24, 203, 101}},
+        {"circles", SIGTERM, wav_bytes(clicks_at(36000.0, every_second(1, 9), 100, 0.02), 8, {}, 100), {}, 11 * 70,
+         63, {255, 0, 0}},
+        {"circles, Ctrl+C", SIGINT, wav_bytes(clicks_at(36000.0, every_second(1, 9), 100, 0.02), 8, {}, 100), {},
+         11 * 70, 63, {255, 0, 0}},
+        {"palette noise", SIGTERM, wav_bytes(clicks_at(120.0, every_second(1, 19), input_rate, 0.02), 8),
+         {"--rate", "200"}, 30 * 70, 255, {255, 255, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.phase);
         Show show;
-        write_file(show.input, input);
+        write_file(show.input, c.input);
         std::vector<std::string> before = files_in(show.folder.path());
 
-        ChildProcess run = show.start({"--frames", "frames", "--screenshot", "last.png"});
+        std::vector<std::string> options = {"--frames", "frames", "--screenshot", "last.png"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        ChildProcess run = show.start(options);
         char name[16];
         std::snprintf(name, sizeof name, "%06ld.png", c.frame);
-        ASSERT_TRUE(run.wait_for([&] { return std::filesystem::exists(show.folder / "frames" / name); }, 30s));
+        ASSERT_TRUE(run.wait_for([&] { return std::filesystem::exists(show.folder / "frames" / name); }, 60s));
         run.signal(c.signal);
-        Finished finished = run.finish(20s);
+        Finished finished = run.finish(30s);
 
         ASSERT_FALSE(finished.timed_out);
         EXPECT_TRUE(finished.exited);
@@ -237,25 +268,24 @@ TEST(Faults, StopSignalAtEveryPhaseEndsTheShowCleanly)
         EXPECT_EQ(finished.out, "Sound Board INIT O.K.\n");
         ASSERT_TRUE(frames_written(finished.err)) << finished.err;
         long frames = *frames_written(finished.err);
-        EXPECT_GE(frames, c.frame + 1);
-        EXPECT_LT(frames, input_end_frame) << "the show ran to the end of its input";
+        EXPECT_GT(frames, c.frame);
+        EXPECT_EQ(png_palette_entry(show.folder / "last.png", c.entry), c.colour) << "the show ended in another phase";
 
         // Nothing but whole frames and the screenshot is left, and no process.
         std::vector<std::string> expected = before;
         expected.push_back("frames");
         expected.push_back("last.png");
         for (long i = 0; i < frames; ++i) {
-            char name[24];
-            std::snprintf(name, sizeof name, "frames/%06ld.png", i);
-            expected.push_back(name);
+            char frame[24];
+            std::snprintf(frame, sizeof frame, "frames/%06ld.png", i);
+            expected.push_back(frame);
         }
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(files_in(show.folder.path()), expected);
-        for (const char* file : {"last.png", "frames/000000.png"})
-            EXPECT_TRUE(is_whole_png(show.folder / file)) << file;
         char last[24];
         std::snprintf(last, sizeof last, "frames/%06ld.png", frames - 1);
-        EXPECT_TRUE(is_whole_png(show.folder / last));
+        for (const std::string& file : {std::string("last.png"), std::string("frames/000000.png"), std::string(last)})
+            EXPECT_TRUE(is_whole_png(show.folder / file)) << file;
         EXPECT_EQ(children_of_this_process(), std::vector<pid_t>{});
     }
 }
