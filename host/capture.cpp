@@ -29,8 +29,8 @@ std::vector<std::string> capture_device_names()
 std::optional<std::string> default_capture_device_name()
 {
     char* name = nullptr;
-    SDL_AudioSpec spec{};
-    if (SDL_GetDefaultAudioInfo(&name, &spec, 1) != 0 || !name)
+    SDL_AudioSpec format{};
+    if (SDL_GetDefaultAudioInfo(&name, &format, 1) != 0 || !name)
         return std::nullopt;
     std::string result = name;
     SDL_free(name);

@@ -7,23 +7,11 @@
 #include <vector>
 
 #include "host/png_file.h"
+#include "tests/fixtures.h"
 
 namespace sndshow::testing {
 namespace {
 
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sndshow-png-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path)
 {
@@ -66,7 +54,7 @@ TEST(PngFrames, EveryFrameIsWrittenWithTheBytesOfItsScreen)
     seeds.push_back(5);
     for (unsigned workers : {1u, 4u}) {
         SCOPED_TRACE(workers);
-        TempFolder folder;
+        TemporaryFolder folder;
         {
             PngFrameWriter writer(folder.path(), workers);
             for (std::size_t i = 0; i < seeds.size(); ++i)
@@ -83,7 +71,7 @@ TEST(PngFrames, EveryFrameIsWrittenWithTheBytesOfItsScreen)
 
 TEST(PngFrames, AFrameReadsBackAsItsScreen)
 {
-    TempFolder folder;
+    TemporaryFolder folder;
     Screen screen = test_screen(3);
     screen.dac[255 * 3] = 63;
     {
@@ -108,7 +96,7 @@ TEST(PngFrames, AFrameReadsBackAsItsScreen)
 
 TEST(PngFrames, AFailedFrameStopsTheFramesAfterIt)
 {
-    TempFolder folder;
+    TemporaryFolder folder;
     // Frame 5 cannot be written: its partial file's name is taken by a folder.
     std::filesystem::create_directory(frame_file(folder.path(), 5).string() + ".partial");
     bool failed = false;

@@ -120,3 +120,32 @@ window_shot() {
 pixel_hex() {
     convert "$1" -format "%[hex:p{$2,$3}]" info: | tr 'A-F' 'a-f' | cut -c1-6
 }
+
+# Checks and the show in the background, for the test scripts that source this file.
+failed=0
+check() {  # check WHAT EXPECTED ACTUAL
+    if [[ "$2" == "$3" ]]; then
+        echo "ok: $1"
+    else
+        echo "FAIL: $1: expected '$2', got '$3'" >&2
+        failed=1
+    fi
+}
+
+# Starts sndshow in the background in the slides folder; its output goes to $live_work/out
+# and $live_work/err, its pid to $show_pid.
+start_show() {
+    (cd "$live_work/slides" && exec timeout -s INT 30 "$sndshow" "$@" >"$live_work/out" 2>"$live_work/err") &
+    show_pid=$!
+    live_pids+=("$show_pid")
+}
+
+# Waits for the show to end and sets $status to its exit status.
+show_ended() {
+    ! kill -0 "$show_pid" 2>/dev/null
+}
+wait_for_show() {
+    status=0
+    wait_for 10 show_ended || { status=timeout; return; }
+    wait "$show_pid" || status=$?
+}

@@ -14,29 +14,6 @@ source "$here/live_env.sh"
 trap stop_all EXIT
 trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
 
-failed=0
-check() {  # check WHAT EXPECTED ACTUAL
-    if [[ "$2" == "$3" ]]; then
-        echo "ok: $1"
-    else
-        echo "FAIL: $1: expected '$2', got '$3'" >&2
-        failed=1
-    fi
-}
-
-start_show() {
-    (cd "$live_work/slides" && exec timeout -s INT 30 "$sndshow" "$@" >"$live_work/out" 2>"$live_work/err") &
-    show_pid=$!
-    live_pids+=("$show_pid")
-}
-show_ended() {
-    ! kill -0 "$show_pid" 2>/dev/null
-}
-wait_for_show() {
-    status=0
-    wait_for 10 show_ended || { status=timeout; return; }
-    wait "$show_pid" || status=$?
-}
 got_window() {
     window=$(find_window) && [[ -n $window ]]
 }

@@ -17,33 +17,6 @@ here=$(dirname "$0")
 source "$here/live_env.sh"
 trap stop_all EXIT
 
-failed=0
-check() {  # check WHAT EXPECTED ACTUAL
-    if [[ "$2" == "$3" ]]; then
-        echo "ok: $1"
-    else
-        echo "FAIL: $1: expected '$2', got '$3'" >&2
-        failed=1
-    fi
-}
-
-# Starts sndshow in the background in the slides folder; its output goes to $live_work/out
-# and $live_work/err, its pid to $show_pid.
-start_show() {
-    (cd "$live_work/slides" && exec timeout -s INT 30 "$sndshow" "$@" >"$live_work/out" 2>"$live_work/err") &
-    show_pid=$!
-    live_pids+=("$show_pid")
-}
-
-# Waits for the show to end and sets $status to its exit status.
-show_ended() {
-    ! kill -0 "$show_pid" 2>/dev/null
-}
-wait_for_show() {
-    status=0
-    wait_for 10 show_ended || { status=timeout; return; }
-    wait "$show_pid" || status=$?
-}
 
 top_left_is() {  # top_left_is WINDOW SLIDE X Y: the window shows slide N's colour at (X, Y)
     window_shot "$1" "$live_work/now.png" && [[ $(pixel_hex "$live_work/now.png" "$3" "$4") == $(screen_hex "${slide_colours[$2]}") ]]
