@@ -1,3 +1,4 @@
+#include "host/quiet_alsa.h"
 #include "host/live_show.h"
 
 #include <SDL.h>
@@ -35,6 +36,7 @@ void set_hints()
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_AUDIO_INCLUDE_MONITORS, "1");
     SDL_SetHint(SDL_HINT_APP_NAME, "sndshow");
+    quiet_alsa_errors();
 }
 
 struct SdlSession {
