@@ -1,6 +1,9 @@
 #include "host/capture.h"
 
 #include <algorithm>
+#include <future>
+#include <memory>
+#include <thread>
 
 namespace sndshow {
 namespace {
@@ -132,6 +135,20 @@ std::int16_t CaptureInput::level_at(Nanoseconds moment)
     if (trace_)
         trace_->read(moment, frame);
     return level;
+}
+
+bool CaptureInput::close_within(std::chrono::milliseconds limit)
+{
+    if (!device_)
+        return true;
+    auto closed = std::make_shared<std::promise<void>>();
+    std::future<void> done = closed->get_future();
+    std::thread([device = device_, closed] {
+        SDL_CloseAudioDevice(device);
+        closed->set_value();
+    }).detach();
+    device_ = 0;
+    return done.wait_for(limit) == std::future_status::ready;
 }
 
 std::optional<std::string> CaptureInput::device_removed(SDL_AudioDeviceID id)

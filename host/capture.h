@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -51,6 +52,11 @@ public:
     // default input. Returns what to tell the user when one is back.
     std::optional<std::string> reopen_if_lost(Nanoseconds now);
     const std::string& description() const { return description_; }
+    // After the show: closes the device, waiting at most `limit`. SDL's PulseAudio capture
+    // thread waits for the server without bound, so a stream that stopped delivering (a pipe
+    // source without a writer) keeps it from ever closing; false then, and this object and
+    // the trace it writes to must outlive the process.
+    bool close_within(std::chrono::milliseconds limit);
 
 private:
     static void SDLCALL on_capture(void* self, Uint8* stream, int bytes);

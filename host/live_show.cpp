@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,8 +41,16 @@ void set_hints()
 }
 
 struct SdlSession {
-    ~SdlSession() { SDL_Quit(); }
+    ~SdlSession()
+    {
+        if (quit)
+            SDL_Quit();
+    }
+    bool quit = true;  // false while one of SDL's threads cannot be stopped
 };
+
+// A capture device that closes in time normally takes one block.
+constexpr auto capture_close_limit = std::chrono::milliseconds(500);
 
 // The sound the card hears in a window run, and what it needs looking after.
 struct LiveSound {
@@ -248,6 +257,17 @@ int run_live(const Options& options, const MachineSettings& settings, const std:
     }
     show.join();
     stop_holding_escape_on_signals();
+    if (sound.capture && !sound.capture->close_within(capture_close_limit)) {
+        // SDL's capture thread still waits for the stalled stream and will call back into the
+        // input, which writes to the trace: both stay for the rest of the process, reachable,
+        // and SDL is left to the process's end, since SDL_Quit would wait for that thread.
+        std::fprintf(stderr, "sndshow: the capture stream had stopped delivering; ending without waiting for it\n");
+        static std::atomic<CaptureInput*> abandoned_capture = nullptr;
+        static std::atomic<Trace*> abandoned_trace = nullptr;
+        abandoned_capture.store(sound.capture.release());
+        abandoned_trace.store(trace.release());
+        session.quit = false;
+    }
     if (desk_failure)
         std::rethrow_exception(desk_failure);
     if (show_failure)

@@ -6,6 +6,8 @@
 #   esc-no-server   with the sound server killed, Esc still ends the show, status 0
 #   picture-deleted a picture deleted during the show: the show's message, status 1, and the
 #                   window closes
+#   stalled-esc     the default source is a pipe whose writer sends a second of sound and
+#   stalled-term    stops: Esc, or SIGTERM, still ends the show promptly, status 0
 set -Eeuo pipefail
 sndshow=$(realpath "$1")
 case_name=$2
@@ -95,6 +97,27 @@ picture-deleted)
     check "a deleted picture ends the show with status 1" "1" "$status"
     check "the show's message names it" "ファイルは開けませんでした。:3.BMP" "$(LC_ALL=C.UTF-8 iconv -f UTF-8 -t UTF-8 "$live_work/out" | tail -c 200 | tr -d '\n' | sed 's/^.*INIT O.K.//')"
     check "the window closes" "gone" "$(window_exists && echo there || echo gone)"
+    ;;
+stalled-esc | stalled-term)
+    # PulseAudio makes the FIFO; it delivers only what is written into it.
+    fifo=$live_work/capture.fifo
+    pactl load-module module-pipe-source source_name=pipe file="$fifo" format=s16le rate=48000 channels=1 >/dev/null
+    pactl set-default-source pipe
+    sox -n -r 48000 -c 1 -b 16 -e signed -t raw "$live_work/noise.raw" synth 1 whitenoise vol 0.5
+    start_show
+    wait_for_window
+    timeout 5 sh -c 'cat "$1" >"$2"' sh "$live_work/noise.raw" "$fifo"
+    sleep 0.5
+    check "the show runs on after the stream stopped" "yes" "$(kill -0 "$show_pid" 2>/dev/null && echo yes)"
+    if [[ $case_name == stalled-esc ]]; then
+        xdotool key Escape
+    else
+        kill -TERM "$(pgrep -P "$show_pid")"
+    fi
+    wait_for 3 show_ended || true
+    check "the show ends within 3 s of ${case_name#stalled-}" "ended" "$(show_ended && echo ended || echo running)"
+    wait_for_show
+    check "it ends with status 0" "0" "$status"
     ;;
 *)
     echo "unknown case $case_name" >&2
