@@ -79,7 +79,10 @@ bool CaptureInput::open(const std::optional<std::string>& device)
 
 void SDLCALL CaptureInput::on_capture(void* self, Uint8* stream, int bytes)
 {
-    static_cast<CaptureInput*>(self)->receive(
+    auto* input = static_cast<CaptureInput*>(self);
+    if (input->closing_.load(std::memory_order_acquire))
+        return;
+    input->receive(
         {reinterpret_cast<const std::int16_t*>(stream), static_cast<std::size_t>(bytes) / sizeof(std::int16_t)});
 }
 
@@ -141,6 +144,7 @@ bool CaptureInput::close_within(std::chrono::milliseconds limit)
 {
     if (!device_)
         return true;
+    closing_.store(true, std::memory_order_release);
     auto closed = std::make_shared<std::promise<void>>();
     std::future<void> done = closed->get_future();
     std::thread([device = device_, closed] {

@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -54,8 +55,8 @@ public:
     const std::string& description() const { return description_; }
     // After the show: closes the device, waiting at most `limit`. SDL's PulseAudio capture
     // thread waits for the server without bound, so a stream that stopped delivering (a pipe
-    // source without a writer) keeps it from ever closing; false then, and this object and
-    // the trace it writes to must outlive the process.
+    // source without a writer) keeps it from ever closing; false then, and this object must
+    // outlive the process (it no longer touches the clock or the trace).
     bool close_within(std::chrono::milliseconds limit);
 
 private:
@@ -81,6 +82,7 @@ private:
     Nanoseconds origin_ = 0;     // show time at which frame 0 was captured, as placed
     Nanoseconds latest_origin_ = 0;  // ... as the latest block places it
     std::int64_t last_read_ = 0;
+    std::atomic<bool> closing_ = false;  // SDL may call back once more while the device closes
 };
 
 }  // namespace sndshow

@@ -258,14 +258,12 @@ int run_live(const Options& options, const MachineSettings& settings, const std:
     show.join();
     stop_holding_escape_on_signals();
     if (sound.capture && !sound.capture->close_within(capture_close_limit)) {
-        // SDL's capture thread still waits for the stalled stream and will call back into the
-        // input, which writes to the trace: both stay for the rest of the process, reachable,
-        // and SDL is left to the process's end, since SDL_Quit would wait for that thread.
+        // SDL's capture thread still waits for the stalled stream and may call back into the
+        // input: it stays for the rest of the process, reachable, and SDL is left to the
+        // process's end, since SDL_Quit would wait for that thread.
         std::fprintf(stderr, "sndshow: the capture stream had stopped delivering; ending without waiting for it\n");
         static std::atomic<CaptureInput*> abandoned_capture = nullptr;
-        static std::atomic<Trace*> abandoned_trace = nullptr;
         abandoned_capture.store(sound.capture.release());
-        abandoned_trace.store(trace.release());
         session.quit = false;
     }
     if (desk_failure)
