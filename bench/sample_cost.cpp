@@ -187,14 +187,16 @@ struct BareSteps {
 
 // One sampling step of each phase, as the show cycle takes it. A trigger only counts here: the
 // slide it would load and the phase it would end are not the cost of a sample.
-template <typename Steps>
-void slide_phase(benchmark::State& state, Steps steps)
+template <bool draws_circles, typename Steps>
+void trigger_counting_phase(benchmark::State& state, Steps steps)
 {
     std::uint8_t previous = 0;
     std::int64_t triggers = 0;
     for (auto _ : state) {
         steps.quit_check();
         std::uint8_t sample = steps.take_sample();
+        if constexpr (draws_circles)
+            steps.draw_sample_circles(sample);
         triggers += steps.is_trigger(sample, previous);
         previous = sample;
         benchmark::ClobberMemory();
@@ -204,20 +206,15 @@ void slide_phase(benchmark::State& state, Steps steps)
 }
 
 template <typename Steps>
+void slide_phase(benchmark::State& state, Steps steps)
+{
+    trigger_counting_phase<false>(state, steps);
+}
+
+template <typename Steps>
 void circle_phase(benchmark::State& state, Steps steps)
 {
-    std::uint8_t previous = 0;
-    std::int64_t triggers = 0;
-    for (auto _ : state) {
-        steps.quit_check();
-        std::uint8_t sample = steps.take_sample();
-        steps.draw_sample_circles(sample);
-        triggers += steps.is_trigger(sample, previous);
-        previous = sample;
-        benchmark::ClobberMemory();
-    }
-    benchmark::DoNotOptimize(triggers);
-    state.SetItemsProcessed(state.iterations());
+    trigger_counting_phase<true>(state, steps);
 }
 
 // A pass ends at a trigger or at the end of the table, with one upload of the palette.
