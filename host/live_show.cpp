@@ -270,7 +270,7 @@ int run_live(const Options& options, const MachineSettings& settings, const std:
         std::rethrow_exception(desk_failure);
     if (show_failure)
         std::rethrow_exception(show_failure);
-    after_show(machine, png_frames.get());
+    after_show(machine, png_frames.get(), status);
     return status;
 }
 
