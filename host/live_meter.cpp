@@ -1,6 +1,7 @@
 #include "host/live_meter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -36,8 +37,8 @@ std::string level_title(double peak)
         std::snprintf(figure, sizeof figure, "CLIP");
     else if (db <= meter_floor_db)
         std::snprintf(figure, sizeof figure, "silent");
-    else
-        std::snprintf(figure, sizeof figure, "%.0f dB", db);
+    else  // rounded to whole dB first, so that a level just under full scale reads 0, not -0
+        std::snprintf(figure, sizeof figure, "%ld dB", std::lround(db));
     return "sndshow  input [" + bar + "]  " + figure;
 }
 
