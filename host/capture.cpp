@@ -167,7 +167,7 @@ std::optional<std::string> CaptureInput::device_removed(SDL_AudioDeviceID id)
     }
     arrived_.notify_all();
     next_attempt_ = 0;
-    return "lost " + description_ + "; the card hears silence until an input is back";
+    return "lost " + description_ + "; the card hears silence until " + (requested_ ? "it is back" : "an input is back");
 }
 
 std::optional<std::string> CaptureInput::reopen_if_lost(Nanoseconds now)
@@ -175,7 +175,9 @@ std::optional<std::string> CaptureInput::reopen_if_lost(Nanoseconds now)
     if (device_ || now < next_attempt_)
         return std::nullopt;
     next_attempt_ = now + reopen_interval;
-    if (!open(requested_) && !(requested_ && open(std::nullopt)))
+    // A device asked for by name is waited for; the default input is whatever the system's
+    // default is by then.
+    if (!open(requested_))
         return std::nullopt;
     return "capturing from " + description_ + " again";
 }
