@@ -21,7 +21,7 @@ int floor_divide(int sum, int count)
 
 }  // namespace
 
-SampledSound read_audio_file(const std::filesystem::path& path)
+SampledSound read_audio_file(const std::filesystem::path& path, bool keep_channels)
 {
     SF_INFO info{};
     std::unique_ptr<SNDFILE, CloseSoundFile> file(sf_open(path.c_str(), SFM_READ, &info));
@@ -32,12 +32,17 @@ SampledSound read_audio_file(const std::filesystem::path& path)
 
     SampledSound sound;
     sound.rate = info.samplerate;
+    keep_channels = keep_channels && info.channels > 1;
+    if (keep_channels)
+        sound.channels = info.channels;
     // MP3 frame counts are estimates: read until a read delivers nothing.
     std::vector<short> block(4096 * static_cast<std::size_t>(info.channels));
     for (;;) {
         sf_count_t frames = sf_readf_short(file.get(), block.data(), 4096);
         if (frames <= 0)
             break;
+        if (keep_channels)
+            sound.frames.insert(sound.frames.end(), block.begin(), block.begin() + frames * info.channels);
         for (sf_count_t f = 0; f < frames; ++f) {
             int sum = 0;
             for (int c = 0; c < info.channels; ++c)
