@@ -10,6 +10,9 @@
 
 namespace sndshow {
 
+// The name --device takes for the system's default input.
+inline constexpr const char* default_device_name = "default";
+
 struct Options {
     std::optional<std::string> input_file;
     std::optional<std::string> device;
