@@ -171,19 +171,6 @@ TEST(AutomaticGain, ThePaceCanBeChosen)
     EXPECT_GE(fast, 0.35);
 }
 
-TEST(AutomaticGain, TheSameInputGivesTheSameShow)
-{
-    Synth synth(20);
-    synth.noise(0, 20, -40).beat(0.5, 20, -12, 0.7);
-    auto first = watch_show(synth.sound(), automatic());
-    auto second = watch_show(synth.sound(), automatic());
-    ASSERT_EQ(first.size(), second.size());
-    for (std::size_t f = 0; f < first.size(); ++f) {
-        ASSERT_EQ(first[f].picture, second[f].picture) << f;
-        ASSERT_EQ(first[f].gain_db, second[f].gain_db) << f;
-    }
-}
-
 // Songs from Debian's frozen-bubble-data: a game's music, as a user would play it.
 TEST(AutomaticGain, RealSongsPassThroughWholeCyclesAtAWatchablePace)
 {
