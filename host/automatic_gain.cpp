@@ -18,11 +18,13 @@ constexpr double loud_rise_at_unity = 80.0 * 256.0;
 constexpr double margin_db = 1.0;
 constexpr double min_gain_db = AutomaticGainLimits::min_gain_db;
 constexpr double max_gain_db = AutomaticGainLimits::max_gain_db;
-// A rise this small could not be loud at the most the mixer turns up: a block whose rises stay
-// below it is a quiet room. When the rise that sets the gain is such a block's, the gain rests
-// at a level at which a clap is loud and the room's noise is not, rather than climbing on noise.
+// A block whose rises stay below this is a quiet room. When the rise that sets the gain is such
+// a block's, the gain rests at a level at which a clap is loud and the room's noise is not,
+// rather than climbing on the noise; above it, the gain may rise above the resting gain only as
+// far as the input stands above a quiet room. A quiet input then keeps a wide margin: in a live
+// run the conversions come a little irregularly, and a hum's rises vary with the spacing.
 constexpr double quiet_rise = loud_rise_at_unity / 31.62;  // -30 dB
-constexpr double resting_gain_db = 24.0;
+constexpr double resting_gain_db = 18.0;
 // Loud sounds closer together than this are one sound (the bursts of one clap: the show is
 // still loading the picture the first one brought).
 constexpr Nanoseconds one_sound = 40'000'000;
@@ -100,7 +102,8 @@ void AutomaticGain::end_block(Nanoseconds at)
     std::nth_element(first, first + allowed, first + blocks_, std::greater<>());
     double rise = sorted[static_cast<std::size_t>(allowed)];
 
-    double wanted_db = rise < quiet_rise ? resting_gain_db : gain_db_for(rise);
+    double above_quiet_db = rise > quiet_rise ? 20 * std::log10(rise / quiet_rise) : 0.0;
+    double wanted_db = std::min(gain_db_for(rise), resting_gain_db + above_quiet_db);
     // The ceiling comes back up once the input has been calm for a second.
     if (last_loud_ < 0 || at - last_loud_ >= flash_window)
         ceiling_db_ = std::min(ceiling_db_ + ceiling_recovery_db_per_second * block_seconds, max_gain_db);

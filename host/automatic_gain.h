@@ -24,9 +24,8 @@ struct AutomaticGainLimits {
     static constexpr double min_pace_seconds = 0.35;
     static constexpr double max_pace_seconds = 10.0;
     static constexpr double min_gain_db = -20.0;
-    // The most the mixer turns up: at it, noise of a quiet room (below the silence level) never
-    // rises far enough to be loud.
-    static constexpr double max_gain_db = 30.0;
+    // The most the mixer turns up (the quiet-room rule keeps it below this in practice).
+    static constexpr double max_gain_db = 24.0;
 };
 
 class AutomaticGain {

@@ -137,7 +137,7 @@ TEST(AutomaticGain, SilenceAndAQuietRoomDoNotPumpTheGainAndAClapStillComesThroug
         // The very first sample rises from nothing: one picture at the start, then none until the clap.
         EXPECT_EQ(slide_steps(between(frames, 1, 30)), 0) << c.what;
         EXPECT_EQ(slide_steps(between(frames, 30, 40)), 1) << c.what;
-        EXPECT_NEAR(frames[29 * frames_per_second].gain_db, 24, 0.5) << c.what;
+        EXPECT_NEAR(frames[29 * frames_per_second].gain_db, 18, 0.5) << c.what;
     }
 }
 
