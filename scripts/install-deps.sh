@@ -11,6 +11,7 @@ packages=(
     xvfb xdotool x11-apps imagemagick
     pulseaudio pulseaudio-utils sox libsox-fmt-all
     dosbox binutils
+    frozen-bubble-data  # a game's songs: the automatic gain is tested on real music
 )
 
 missing=()

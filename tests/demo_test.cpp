@@ -8,6 +8,7 @@
 #include "tests/fixtures.h"
 #include "tests/reference_show.h"
 #include "tests/run_program.h"
+#include "tests/show_watch.h"
 
 namespace sndshow::testing {
 namespace {
@@ -37,8 +38,9 @@ TEST(Demo, ItsLastScreenIsTheModelsForTheSameClock)
 {
     TemporaryFolder folder;
     auto pictures = write_test_slides(folder.path());
+    // The model hears the card at unity gain.
     for (std::uint32_t clock : {0u, 1'766'000'000u}) {
-        ProgramRun run = run_sndshow({"--headless", "--demo", "--clock", std::to_string(clock), "--screenshot", "s.png"}, folder.path());
+        ProgramRun run = run_sndshow({"--headless", "--demo", "--gain", "0", "--clock", std::to_string(clock), "--screenshot", "s.png"}, folder.path());
         ASSERT_EQ(run.status, 0) << run.err;
         Screen shown = read_screen_png(folder.path() / "s.png");
         Screen wanted = expected_demo_screen(pictures, static_cast<std::uint16_t>(clock));
@@ -70,7 +72,8 @@ TEST(Demo, ShowsItsOwnPicturesWhereItsFolderHasNone)
         {"the folder named, as a path", {"--slides=" + (folder.path() / "slides").string()}, test_pictures, ""},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> arguments = {"--headless", "--demo", "--clock", "7", "--screenshot", "s.png"};
+        // The model hears the card at unity gain.
+        std::vector<std::string> arguments = {"--headless", "--demo", "--gain", "0", "--clock", "7", "--screenshot", "s.png"};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         ProgramRun run = run_sndshow(arguments, folder.path());
         ASSERT_EQ(run.status, 0) << c.what << ": " << run.err;
@@ -80,20 +83,6 @@ TEST(Demo, ShowsItsOwnPicturesWhereItsFolderHasNone)
         EXPECT_EQ(shown.dac, wanted.dac) << c.what;
         EXPECT_TRUE(shown.pixels == wanted.pixels) << c.what;
     }
-}
-
-// Which test picture a frame shows, by its colours; -1 for the circles.
-int picture_shown(const Screen& frame)
-{
-    for (int n = 0; n < 10; ++n) {
-        Slide slide = test_slide(n);
-        bool same = true;
-        for (int e = 0; e < 256 && same; ++e)
-            same = frame.dac[e * 3 + 2] == slide.colours[e].blue / 4 && frame.dac[e * 3] == slide.colours[e].red / 4;
-        if (same)
-            return n;
-    }
-    return -1;
 }
 
 TEST(Demo, EachClapBringsExactlyOnePicture)

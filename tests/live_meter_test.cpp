@@ -1,4 +1,4 @@
-// The input level in the window's title.
+// The window title's meter and gain: what a user reads while setting up.
 #include <gtest/gtest.h>
 
 #include "host/live_meter.h"
@@ -6,19 +6,24 @@
 namespace sndshow {
 namespace {
 
-TEST(LevelTitle, ShowsThePeakInWholeDecibels)
+TEST(LiveMeter, TitleShowsTheLevelAfterTheGainAndTheGainInUse)
 {
     struct Case {
-        double peak;
-        const char* figure;
+        double input_peak;
+        MixerGain gain;
+        std::string title;
     };
     const Case cases[] = {
-        {0.0, "silent"}, {0.0009, "silent"}, {0.0011, "-59 dB"}, {0.5, "-6 dB"}, {0.97, "0 dB"}, {0.9999, "0 dB"}, {1.0, "CLIP"},
+        {0.125, {0, false}, "sndshow  input [##############------]  -18 dB  gain 0 dB"},
+        {0.125, {6.02, true}, "sndshow  input [################----]  -12 dB  gain auto +6 dB"},
+        {0.5, {-0.4, true}, "sndshow  input [##################--]  -6 dB  gain auto 0 dB"},
+        {0.5, {7, true}, "sndshow  input [####################]  CLIP  gain auto +7 dB"},
+        {0, {-12, false}, "sndshow  input [--------------------]  silent  gain -12 dB"},
+        {0.0011, {0, false}, "sndshow  input [--------------------]  -59 dB  gain 0 dB"},
+        {0.97, {0, false}, "sndshow  input [####################]  0 dB  gain 0 dB"},  // -0.26 dB
     };
-    for (const Case& c : cases) {
-        std::string title = level_title(c.peak);
-        EXPECT_TRUE(title.ends_with(std::string("]  ") + c.figure)) << c.peak << ": " << title;
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(level_title(c.input_peak, c.gain), c.title);
 }
 
 }  // namespace

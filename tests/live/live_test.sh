@@ -211,8 +211,7 @@ lost-named)
     check "the show waits, hearing nothing else" "running 0 $(screen_hex "${slide_colours[1]}")" \
         "$(kill -0 "$show_pid" && echo running) $(grep -c 'again' "$live_work/err") $(window_shot "$window" "$live_work/now.png" && pixel_hex "$live_work/now.png" 80 50)"
     add_mic
-    # SDL learns of the new device on a thread of low priority: allow for a busy machine.
-    wait_for 10 grep -q "capturing from 'Monitor of Mic' again" "$live_work/err" ||
+    wait_for 5 grep -q "capturing from 'Monitor of Mic' again" "$live_work/err" ||
         { echo "FAIL: the device did not come back" >&2; failed=1; }
     clap_moves_on() {
         paplay -d mic "$live_work/clap.wav"
