@@ -161,6 +161,9 @@ std::optional<std::string> CaptureInput::device_removed(SDL_AudioDeviceID id)
         return std::nullopt;
     SDL_CloseAudioDevice(device_);
     device_ = 0;
+    // SDL keeps a lost device in its list until the list is next counted, and names a device
+    // that comes back while it is there "NAME (2)": counting now lets it come back as NAME.
+    SDL_GetNumAudioDevices(1);
     {
         std::lock_guard lock(mutex_);
         streaming_ = false;
