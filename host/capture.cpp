@@ -140,6 +140,12 @@ std::int16_t CaptureInput::level_at(Nanoseconds moment)
     return level;
 }
 
+bool CaptureInput::delivered()
+{
+    std::lock_guard lock(mutex_);
+    return received_ > 0;
+}
+
 bool CaptureInput::close_within(std::chrono::milliseconds limit)
 {
     if (!device_)

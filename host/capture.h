@@ -53,6 +53,8 @@ public:
     // default input: the system's default by then). Returns what to tell the user when it is.
     std::optional<std::string> reopen_if_lost(Nanoseconds now);
     const std::string& description() const { return description_; }
+    // Whether any block has arrived.
+    bool delivered();
     // After the show: closes the device, waiting at most `limit`. SDL's PulseAudio capture
     // thread waits for the server without bound, so a stream that stopped delivering (a pipe
     // source without a writer) keeps it from ever closing; false then, and this object must

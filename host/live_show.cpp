@@ -293,11 +293,15 @@ int run_live(const Options& options, const MachineSettings& settings, const std:
     }
     show.join();
     stop_holding_escape_on_signals();
+    // What follows the show's end comes first, next to the show's own last words.
+    if (!desk_failure && !show_failure)
+        after_show(machine, png_frames.get(), status);
     if (sound.capture && !sound.capture->close_within(capture_close_limit)) {
         // SDL's capture thread still waits for the stalled stream and may call back into the
         // input: it stays for the rest of the process, reachable, and SDL is left to the
         // process's end, since SDL_Quit would wait for that thread.
-        std::fprintf(stderr, "sndshow: the capture stream had stopped delivering; ending without waiting for it\n");
+        std::fprintf(stderr, "sndshow: the capture stream %s; ending without waiting for it\n",
+                     sound.capture->delivered() ? "had stopped delivering" : "had delivered nothing yet");
         static std::atomic<CaptureInput*> abandoned_capture = nullptr;
         abandoned_capture.store(sound.capture.release());
         session.quit = false;
@@ -306,7 +310,6 @@ int run_live(const Options& options, const MachineSettings& settings, const std:
         std::rethrow_exception(desk_failure);
     if (show_failure)
         std::rethrow_exception(show_failure);
-    after_show(machine, png_frames.get(), status);
     return status;
 }
 
