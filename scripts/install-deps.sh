@@ -11,6 +11,7 @@ packages=(
     xvfb xdotool x11-apps imagemagick
     pulseaudio pulseaudio-utils sox libsox-fmt-all
     dosbox binutils
+    scdoc dpkg-dev file lintian man-db desktop-file-utils appstream bash-completion
 )
 
 missing=()
