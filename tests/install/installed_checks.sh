@@ -102,6 +102,8 @@ sndshow --input so|song.wav
 sndshow --frames |pictures
 sndshow --screenshot p|pictures
 sndshow --rate |
+sndshow --gain |auto
+sndshow --gain=a|auto
 sndshow -- --|
 sndshow-slides --c|--check
 sndshow-slides -o |pictures
