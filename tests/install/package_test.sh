@@ -59,10 +59,11 @@ grep -q "^NAME" <<<"$page" || fail "man sndshow shows no page"
 check_desktop_entry
 check_completion "$work/completion"
 
-"${apt[@]}" purge sndshow </dev/null >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get cannot remove sndshow"; }
-dpkg-query -W sndshow >/dev/null 2>&1 && fail "sndshow is still known to dpkg after apt-get purge"
+# Removed as the README says (it has no configuration files, so nothing is kept to purge).
+"${apt[@]}" remove sndshow </dev/null >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get cannot remove sndshow"; }
+if dpkg-query -W sndshow >/dev/null 2>&1; then fail "sndshow is still known to dpkg after apt-get remove"; fi
 left=$(while read -r path; do if [[ -e $path && ! -d $path ]]; then echo "$path"; fi; done <"$work/files")
 [[ -z $left ]] || fail "files of the package left behind: $left"
 new=$(comm -13 "$work/before" <(snapshot))
 [[ -z $new ]] || fail "left behind after removal: $new"
-echo "package $(basename "$deb"): built, lintian-clean, installed, run and removed without a trace"
+echo "package $(basename "$deb"): built with no lintian errors, installed, run and removed without a trace"
