@@ -18,18 +18,22 @@ constexpr double loud_rise_at_unity = 80.0 * 256.0;
 constexpr double margin_db = 1.0;
 constexpr double min_gain_db = AutomaticGainLimits::min_gain_db;
 constexpr double max_gain_db = AutomaticGainLimits::max_gain_db;
-// A block whose level stays below this is the quiet room: it counts as a block heard at the
-// resting gain, at which a clap is loud and the room's noise is not.
-constexpr double silence_db = -48.0;
+// A block whose rises stay below this is a quiet room. When the rise that sets the gain is such
+// a block's, the gain rests at a level at which a clap is loud and the room's noise is not,
+// rather than climbing on the noise; above it, the gain may rise above the resting gain only as
+// far as the input stands above a quiet room. A quiet input then keeps a wide margin: in a live
+// run the conversions come a little irregularly, and a hum's rises vary with the spacing.
+constexpr double quiet_rise = loud_rise_at_unity / 31.62;  // -30 dB
 constexpr double resting_gain_db = 18.0;
 // Loud sounds closer together than this are one sound (the bursts of one clap: the show is
 // still loading the picture the first one brought).
 constexpr Nanoseconds one_sound = 40'000'000;
+constexpr Nanoseconds echo_length = 150'000'000;
 // Loud sounds closer together than this would flash the pictures faster than three a second.
 constexpr Nanoseconds too_soon = static_cast<Nanoseconds>(AutomaticGainLimits::min_pace_seconds * nanoseconds_per_second);
 constexpr Nanoseconds flash_window = nanoseconds_per_second;
 constexpr double strobe_cut_db = 6.0;
-constexpr double ceiling_recovery_db_per_second = 1.0;
+constexpr double ceiling_recovery_db_per_second = 2.0;
 
 double from_db(double db)
 {
@@ -68,26 +72,27 @@ void AutomaticGain::loud_sound(Nanoseconds at, int rise)
     }
     loud_before_last_ = last_loud_;
     last_loud_ = at;
+    echo_end_ = at + echo_length;
+    echo_ceiling_db_ = gain_db_for(rise);
+    apply_gain();
+}
+
+void AutomaticGain::end_echo()
+{
+    echo_end_ = -1;
+    apply_gain();
 }
 
 void AutomaticGain::end_block(Nanoseconds at)
 {
-    static const double silence_energy = [] {
-        double level = 32768.0 * from_db(silence_db);
-        return level * level;
-    }();
-    static const double resting_rise = loud_rise_at_unity / from_db(resting_gain_db) / from_db(margin_db);
-
     // A block without conversions (the show was busy) says nothing about the input.
     block_end_ = std::max(block_end_ + block_length, at - at % block_length + block_length);
     if (block_conversions_ == 0)
         return;
-    bool silent = static_cast<double>(block_energy_) < silence_energy * static_cast<double>(block_conversions_);
-    block_rises_[static_cast<std::size_t>(next_block_)] = silent ? resting_rise : block_rise_;
+    block_rises_[static_cast<std::size_t>(next_block_)] = block_rise_;
     next_block_ = (next_block_ + 1) % blocks_kept_;
     blocks_ = std::min(blocks_ + 1, blocks_kept_);
     block_rise_ = 0;
-    block_energy_ = 0;
     block_conversions_ = 0;
 
     // The rise that only the allowed number of blocks exceeded sets where a loud sound begins.
@@ -97,14 +102,23 @@ void AutomaticGain::end_block(Nanoseconds at)
     std::nth_element(first, first + allowed, first + blocks_, std::greater<>());
     double rise = sorted[static_cast<std::size_t>(allowed)];
 
-    ceiling_db_ = std::min(ceiling_db_ + ceiling_recovery_db_per_second * block_seconds, max_gain_db);
-    set_gain_db(std::min(gain_db_for(rise), ceiling_db_));
+    double above_quiet_db = rise > quiet_rise ? 20 * std::log10(rise / quiet_rise) : 0.0;
+    double wanted_db = std::min(gain_db_for(rise), resting_gain_db + above_quiet_db);
+    // The ceiling comes back up once the input has been calm for a second.
+    if (last_loud_ < 0 || at - last_loud_ >= flash_window)
+        ceiling_db_ = std::min(ceiling_db_ + ceiling_recovery_db_per_second * block_seconds, max_gain_db);
+    set_gain_db(std::min(wanted_db, ceiling_db_));
 }
 
 void AutomaticGain::set_gain_db(double db)
 {
     gain_db_ = std::clamp(db, min_gain_db, max_gain_db);
-    gain_ = from_db(gain_db_);
+    apply_gain();
+}
+
+void AutomaticGain::apply_gain()
+{
+    gain_ = from_db(echo_end_ >= 0 ? std::min(gain_db_, echo_ceiling_db_) : gain_db_);
 }
 
 }  // namespace sndshow

@@ -24,9 +24,8 @@ struct AutomaticGainLimits {
     static constexpr double min_pace_seconds = 0.35;
     static constexpr double max_pace_seconds = 10.0;
     static constexpr double min_gain_db = -20.0;
-    // The most the mixer turns up: at it, noise of a quiet room (below the silence level) never
-    // rises far enough to be loud.
-    static constexpr double max_gain_db = 30.0;
+    // The most the mixer turns up (the quiet-room rule keeps it below this in practice).
+    static constexpr double max_gain_db = 24.0;
 };
 
 class AutomaticGain {
@@ -43,10 +42,11 @@ public:
     {
         if (at >= block_end_)
             end_block(at);
+        if (at >= echo_end_ && echo_end_ >= 0)
+            end_echo();
         int rise = level - last_level_;
         last_level_ = level;
         block_rise_ = rise > block_rise_ ? rise : block_rise_;
-        block_energy_ += static_cast<std::int64_t>(level) * level;
         ++block_conversions_;
         if (sample > last_sample_ + 80 && heard_any_)
             loud_sound(at, rise);
@@ -59,7 +59,9 @@ private:
 
     void loud_sound(Nanoseconds at, int rise);
     void end_block(Nanoseconds at);
+    void end_echo();
     void set_gain_db(double db);
+    void apply_gain();
 
     int blocks_kept_;
     int loud_blocks_;  // how many of the kept blocks may hold a loud sound
@@ -73,15 +75,19 @@ private:
     std::uint8_t last_sample_ = 0;
     bool heard_any_ = false;
     int block_rise_ = 0;
-    std::int64_t block_energy_ = 0;
     std::int64_t block_conversions_ = 0;
     Nanoseconds last_loud_ = -1;
     Nanoseconds loud_before_last_ = -1;
     int too_fast_in_a_row_ = 0;
 
     double ceiling_db_ = AutomaticGainLimits::max_gain_db;  // lowered by loud sounds too close together
-    double gain_db_ = 0;
-    double gain_ = 1;
+    // Just after a loud sound its own tail (a clap's reverberation, a crash's ring) must not
+    // bring another picture: until echo_end_ the gain stays below the rise that made it.
+    Nanoseconds echo_end_ = -1;
+    double echo_ceiling_db_ = 0;
+
+    double gain_db_ = 0;  // the mixer's setting
+    double gain_ = 1;     // the factor in use: the setting, held down during an echo
 };
 
 }  // namespace sndshow

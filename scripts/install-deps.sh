@@ -11,7 +11,8 @@ packages=(
     xvfb xdotool x11-apps imagemagick
     pulseaudio pulseaudio-utils sox libsox-fmt-all
     dosbox binutils
-    scdoc dpkg-dev file lintian man-db desktop-file-utils appstream bash-completion
+    frozen-bubble-data  # a game's songs: the automatic gain is tested on real music
+    scdoc dpkg-dev file lintian man-db desktop-file-utils appstream bash-completion  # the man pages, the package and its checks
 )
 
 missing=()

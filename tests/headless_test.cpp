@@ -131,6 +131,8 @@ TEST_F(Headless, TheSlideOnScreenIsThePictureExactly)
     }
 }
 
+// Two runs of the program, so that nothing carries over between them but the files; the
+// automatic gain (the default) is part of what must repeat.
 TEST_F(Headless, TheSameRunGivesTheSameFramesByteForByte)
 {
     std::vector<std::uint8_t> samples = varied(12000);

@@ -33,7 +33,9 @@ struct WatchedFrame {
     double gain_db;
 };
 
-// Frame i is the screen at show time i / 70 s, from the first graphics frame on.
+// Frame i is the screen at show time i / 70 s, from the first graphics frame on. The show's
+// static data lives on between two runs in one process, as it would on the PC without a
+// reboot: a second run may begin differently (its first sample does not rise from nothing).
 inline std::vector<WatchedFrame> watch_show(const SampledSound& sound, SoundCardSettings card,
                                             std::optional<Nanoseconds> until = std::nullopt)
 {
@@ -81,6 +83,7 @@ inline ShowPace pace_of(const std::vector<WatchedFrame>& frames)
     std::vector<double> holds;
     std::vector<std::size_t> changes;
     std::size_t held_from = 0;
+    bool after_nine = false;
     for (std::size_t f = 1; f < frames.size(); ++f) {
         int before = frames[f - 1].picture;
         int now = frames[f].picture;
@@ -92,8 +95,13 @@ inline ShowPace pace_of(const std::vector<WatchedFrame>& frames)
             if (before > 0)
                 holds.push_back(static_cast<double>(f - held_from) / frames_per_second);
         }
-        if (before < 0 && now == 0)
+        // A whole cycle: 9.BMP, then the circles and the palette noise, then 0.BMP again.
+        if (before == 9)
+            after_nine = true;
+        if (before < 0 && now == 0 && after_nine) {
             ++pace.whole_cycles;
+            after_nine = false;
+        }
         held_from = f;
     }
     if (!holds.empty()) {
