@@ -8,6 +8,8 @@
 #include <map>
 #include <utility>
 
+#include "sndshow/version.h"
+
 namespace sndshow {
 namespace {
 

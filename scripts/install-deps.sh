@@ -12,6 +12,8 @@ packages=(
     pulseaudio pulseaudio-utils sox libsox-fmt-all
     dosbox binutils
     frozen-bubble-data  # a game's songs: the automatic gain is tested on real music
+    # the man pages, the Debian package and its checks
+    scdoc dpkg-dev file lintian man-db desktop-file-utils appstream bash-completion
 )
 
 missing=()
