@@ -139,7 +139,7 @@ load)
         timeout 30 sh -c 'while :; do :; done' &
         live_pids+=($!)
     done
-    sox -n -r 44100 -c 2 -b 16 "$live_work/tone.wav" synth 5 sine 440 vol 0.5
+    sox -n -r 44100 -c 2 -b 16 "$live_work/tone.wav" synth 8 sine 440 vol 0.5
     parec --raw --format=s16le --channels=1 --rate=48000 --latency-msec=20 >"$live_work/heard.raw" &
     live_pids+=($!)
     start_show --input "$live_work/tone.wav"
@@ -157,7 +157,7 @@ load)
         }
         printf "%d gaps in %.1f s\n", $gaps, ($loud[-1] - $loud[0]) / 48000;
     ' <"$live_work/heard.raw")
-    check "the tone played without a gap" "0 gaps in 5.0 s" "$gaps"
+    check "the tone played without a gap" "0 gaps in 8.0 s" "$gaps"
     ;;
 lost)
     start_display
@@ -269,7 +269,7 @@ failures)
     sox -n -r 8000 -c 1 -b 16 "$live_work/song.wav" synth 0.3 sine 300 vol 0.02 : synth 0.02 square 250 vol 0.9 \
         : synth 0.3 sine 300 vol 0.02
     status=0
-    (cd "$live_work/slides" && SDL_AUDIODRIVER=pulseaudio timeout 10 "$sndshow" --input "$live_work/song.wav" \
+    (cd "$live_work/slides" && SDL_AUDIODRIVER=pulseaudio timeout 10 "$sndshow" --gain 0 --input "$live_work/song.wav" \
         --screenshot "$live_work/last.png") >"$live_work/out" 2>"$live_work/err" || status=$?
     check "no output device: the show ends with the file" "0" "$status"
     check "no output device: the machine says so" "1" "$(grep -c 'playing the sound silently in real time' "$live_work/err")"
