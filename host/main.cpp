@@ -4,6 +4,7 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -39,12 +40,16 @@ std::string slide_name(int number)
     return std::to_string(number) + ".BMP";
 }
 
-// The demo's own pictures, for the disk to serve in place of the folder's.
+// The demo's own pictures, for the disk to serve in place of the folder's. Each takes about
+// 25 ms to draw, so they are drawn side by side.
 MemoryFiles demo_pictures()
 {
+    std::vector<std::future<std::vector<std::uint8_t>>> drawn;
+    for (int number = 0; number < 10; ++number)
+        drawn.push_back(std::async(std::launch::async, [number] { return encode_slide_bmp(draw_demo_slide(number)); }));
     MemoryFiles pictures;
     for (int number = 0; number < 10; ++number)
-        pictures[slide_name(number)] = encode_slide_bmp(draw_demo_slide(number));
+        pictures[slide_name(number)] = drawn[static_cast<std::size_t>(number)].get();
     return pictures;
 }
 
