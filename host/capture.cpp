@@ -167,9 +167,6 @@ std::optional<std::string> CaptureInput::device_removed(SDL_AudioDeviceID id)
         return std::nullopt;
     SDL_CloseAudioDevice(device_);
     device_ = 0;
-    // SDL keeps a lost device in its list until the list is next counted, and names a device
-    // that comes back while it is there "NAME (2)": counting now lets it come back as NAME.
-    SDL_GetNumAudioDevices(1);
     {
         std::lock_guard lock(mutex_);
         streaming_ = false;
@@ -184,6 +181,10 @@ std::optional<std::string> CaptureInput::reopen_if_lost(Nanoseconds now)
     if (device_ || now < next_attempt_)
         return std::nullopt;
     next_attempt_ = now + reopen_interval;
+    // SDL keeps a lost device in its list until the list is next counted (it may learn of the
+    // loss after this input does), and names a device that comes back while it is there
+    // "NAME (2)": counting at every try lets it come back as NAME.
+    SDL_GetNumAudioDevices(1);
     // A device asked for by name is waited for; the default input is whatever the system's
     // default is by then.
     if (!open(requested_))
