@@ -147,17 +147,19 @@ load)
     wait_for_show
     check "the show ends with the file" "0" "$status"
     # A gap: a run of at least 10 frames (0.2 ms) of silence between the tone's first and
-    # last loud frames.
+    # last loud frames. Each is listed with its length and its time in the tone.
     gaps=$(perl -e '
         local $/; my @v = unpack("s<*", <STDIN>);
         my @loud = grep { abs($v[$_]) > 1000 } 0 .. $#v;
-        my ($gaps, $run) = (0, 0);
+        my ($run, @gaps) = (0);
         for my $i ($loud[0] .. $loud[-1]) {
-            if (abs($v[$i]) < 30) { $run++ } else { $gaps++ if $run >= 10; $run = 0 }
+            if (abs($v[$i]) < 30) { $run++; next }
+            push @gaps, sprintf("%.1f ms at %.2f s", $run / 48, ($i - $loud[0]) / 48000) if $run >= 10;
+            $run = 0;
         }
-        printf "%d gaps in %.1f s\n", $gaps, ($loud[-1] - $loud[0]) / 48000;
+        printf "%.1f s of tone, %d gaps%s\n", ($loud[-1] - $loud[0]) / 48000, scalar @gaps, @gaps ? ": " . join(", ", @gaps) : "";
     ' <"$live_work/heard.raw")
-    check "the tone played without a gap" "0 gaps in 8.0 s" "$gaps"
+    check "the whole tone played without a gap" "8.0 s of tone, 0 gaps" "$gaps"
     ;;
 lost)
     start_display
