@@ -53,6 +53,18 @@ std::FILE* console_stream(ssize_t (*write)(void*, const char*, size_t))
     return stream;
 }
 
+// The page's console streams, for the show's messages and the machine's own.
+std::FILE* page_out()
+{
+    static std::FILE* stream = console_stream(write_out);
+    return stream;
+}
+std::FILE* page_err()
+{
+    static std::FILE* stream = console_stream(write_err);
+    return stream;
+}
+
 // The newest frame the VGA showed, for the page to draw at its own pace.
 class PageFrames final : public FrameSink {
 public:
@@ -124,8 +136,7 @@ int run_page_show()
 {
     auto parsed = parse_options(page.arguments);
     if (auto* early = std::get_if<EarlyExit>(&parsed)) {
-        std::FILE* stream = early->status == 0 ? stdout : stderr;
-        std::fputs(early->message.c_str(), stream);
+        std::fputs(early->message.c_str(), early->status == 0 ? page_out() : page_err());
         return early->status;
     }
     const Options& options = page.options.emplace(std::get<Options>(parsed));
@@ -147,7 +158,7 @@ int run_page_show()
         page.sound = make_demo_beat();
     if (options.demo || options.input_file) {
         if (!page.sound) {
-            std::fprintf(stderr, "sndshow: no sound was given for %s\n", options.input_file->c_str());
+            std::fprintf(sndshow::page_err(), "sndshow: no sound was given for %s\n", options.input_file->c_str());
             return machine_failure;
         }
         page.sampled = std::make_unique<SampledInput>(*page.sound, options.loop);
@@ -155,13 +166,13 @@ int run_page_show()
     } else if (page.capture) {
         input = page.capture.get();
     } else {
-        std::fprintf(stderr, "sndshow: no microphone: the sound card is absent\n");
+        std::fprintf(sndshow::page_err(), "sndshow: no microphone: the sound card is absent\n");
     }
     if (input)
         page.metered = std::make_unique<MeteredInput>(*input, nullptr);
 
     page.clock = std::make_unique<PageClock>(options.headless);
-    page.console = std::make_unique<Console>(console_stream(write_out), console_stream(write_err), "UTF-8");
+    page.console = std::make_unique<Console>(page_out(), page_err(), "UTF-8");
     page.machine = std::make_unique<Machine>(*page.clock, page.metered.get(), settings, *page.console, &page.frames);
     if (input)
         if (auto length = input->length())
@@ -232,7 +243,7 @@ EMSCRIPTEN_KEEPALIVE int web_run()
     try {
         return sndshow::run_page_show();
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "sndshow: %s\n", error.what());
+        std::fprintf(sndshow::page_err(), "sndshow: %s\n", error.what());
         return sndshow::machine_failure;
     }
 }
