@@ -146,7 +146,6 @@ int run_page_show()
     settings.card.conversions_per_second = options.rate;
     settings.card.gain_db = options.gain_db;
     settings.card.pace_seconds = options.pace_seconds.value_or(AutomaticGainLimits::default_pace_seconds);
-    settings.card.keep_rate = !options.headless;
     settings.disk_bytes_per_second = options.disk_rate;
     settings.calendar_start = options.clock ? *options.clock : static_cast<std::uint32_t>(std::time(nullptr));
     if (!std::filesystem::exists("/slides/0.BMP") && !std::filesystem::exists("/slides/0.bmp"))
@@ -171,7 +170,7 @@ int run_page_show()
     if (input)
         page.metered = std::make_unique<MeteredInput>(*input, nullptr);
 
-    page.clock = std::make_unique<PageClock>(options.headless);
+    page.clock = std::make_unique<PageClock>(!options.headless);
     page.console = std::make_unique<Console>(page_out(), page_err(), "UTF-8");
     page.machine = std::make_unique<Machine>(*page.clock, page.metered.get(), settings, *page.console, &page.frames);
     if (input)
@@ -229,7 +228,7 @@ EMSCRIPTEN_KEEPALIVE float* web_capture_block(int count)
 EMSCRIPTEN_KEEPALIVE void web_capture_deliver(const float* samples, int count, int rate)
 {
     if (page.capture && page.clock)
-        page.capture->deliver(samples, count, rate, page.clock->now());
+        page.capture->deliver(samples, count, rate, page.clock->page_now());
 }
 
 EMSCRIPTEN_KEEPALIVE void web_set_audio_delay(double milliseconds)

@@ -84,6 +84,14 @@ def phases_seen(browser, slides, seconds, until):
     return seen
 
 
+def from_second_slide(seen):
+    """What the screen went through from the second picture on. Before the first picture comes
+    the gradient on a black screen; and the show's first sample, 128 after none, counts as a
+    rise, so the first picture goes at once."""
+    phases = [p for p, _ in seen]
+    return seen[phases.index('slide 1'):] if 'slide 1' in phases else []
+
+
 # ---- sounds the tests make ----
 
 def write_wav(path, rate, channels, frames):
@@ -116,16 +124,18 @@ def case_demo(site, browser, program, tool, scratch):
     """index.html?demo: no click, the phases in order, Esc ends the show, the page offers another."""
     slides = demo_slides(tool, os.path.join(scratch, 'slides'))
     browser.open(site.address + 'index.html?demo')
-    expected = [f'slide {n}' for n in range(10)] + ['circles', 'noise', 'slide 0']
-    seen = phases_seen(browser, slides, 60, lambda s: [p for p, _ in s][:len(expected)] == expected)
+    expected = [f'slide {n}' for n in range(1, 10)] + ['circles', 'noise', 'slide 0']
+
+    seen = phases_seen(browser, slides, 60, lambda s: [p for p, _ in from_second_slide(s)][:len(expected)] == expected)
+    seen = from_second_slide(seen)
     order = [p for p, _ in seen]
     if order[:len(expected)] != expected:
         fail(f'phases seen: {order}')
-    # A clap a second brings one picture each: slides held for most of a second.
-    times = [t for p, t in seen[:10]]
+    # Past the demo's opening, a clap a second brings one picture each.
+    times = [t for p, t in seen[1:9]]
     gaps = [b - a for a, b in zip(times, times[1:])]
-    if min(gaps) < 0.5:
-        fail(f'slides changed too fast (several to a clap?): {gaps}')
+    if min(gaps) < 0.6 or max(gaps) > 1.5:
+        fail(f'slides did not change once a clap: {gaps}')
     if 'Sound Board INIT O.K.' not in browser.evaluate('window.sndshowPage.consoleText()'):
         fail('no board message in the console')
     level = browser.evaluate("document.getElementById('level').textContent")
@@ -162,6 +172,9 @@ def case_file(site, browser, program, tool, scratch):
     if browser.evaluate('window.sndshowPage.status') != 0:
         fail(f"status {browser.evaluate('window.sndshowPage.status')}: {browser.evaluate('window.sndshowPage.consoleText()')}")
     screen = browser.machine_screen()
+    slides = [read_slide(os.path.join(slides_folder, f'{n}.BMP')) for n in range(10)]
+    if classify(screen, slides, gradient_dac()) in (None, 'slide 0'):
+        fail(f'the show ended on {classify(screen, slides, gradient_dac())}: the file tests too little')
     if to_rgb(screen) != desktop_rgb:
         differ = sum(a != b for a, b in zip(to_rgb(screen), desktop_rgb))
         fail(f'the machine screen differs from the desktop screenshot in {differ} bytes')
@@ -178,12 +191,12 @@ def case_microphone(site, browser, program, tool, scratch):
     browser.evaluate("document.querySelector('input[name=input][value=microphone]').click()")
     browser.evaluate("document.getElementById('start').click()")
     browser.wait_for("window.sndshowPage.state === 'running'", 20)
-    seen = phases_seen(browser, slides, 20, lambda s: len(s) >= 6)
+    seen = from_second_slide(phases_seen(browser, slides, 20, lambda s: len(from_second_slide(s)) >= 5))
     order = [p for p, _ in seen]
-    if order[:6] != [f'slide {n}' for n in range(6)]:
+    if order[:5] != [f'slide {n}' for n in range(1, 6)]:
         fail(f'phases seen: {order}')
-    gaps = [b - a for (_, a), (_, b) in zip(seen, seen[1:])]
-    if min(gaps[1:]) < 0.6 or max(gaps[1:]) > 1.6:
+    gaps = [b - a for (_, a), (_, b) in zip(seen, seen[1:5])]
+    if min(gaps) < 0.6 or max(gaps) > 1.6:
         fail(f'slides did not change once a clap (1.0 s apart): {gaps}')
 
 
@@ -209,14 +222,14 @@ CASES = {'demo': case_demo, 'file': case_file, 'microphone': case_microphone, 'm
 
 
 def main():
-    case, site_folder, program, tool = sys.argv[1:5]
+    case, site_folder, program, tool = sys.argv[1], *map(os.path.abspath, sys.argv[2:5])
     if not os.path.exists(os.path.join(site_folder, 'sndshow.wasm')):
         fail(f'no site in {site_folder}: build it with ./web.sh --no-serve')
     with tempfile.TemporaryDirectory(prefix='sndshow-web-') as scratch:
         flags = []
         if case == 'microphone':
             wav = os.path.join(scratch, 'mic.wav')
-            write_wav(wav, 44100, 2, claps(44100, 8.0, [0.5 + k for k in range(8)], seed=7))
+            write_wav(wav, 44100, 2, claps(44100, 9.0, [2.0 + k for k in range(7)], seed=7))
             flags = ['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream',
                      f'--use-file-for-fake-audio-capture={wav}']
         site = Site(site_folder, os.path.join(SOURCE, 'web', 'serve.py'))
