@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """The show in a web page, in real headless Chromium:
     web_test.py CASE SITE SNDSHOW DEMO_SLIDES_TOOL
-CASE is one of: demo, file, microphone, messages. SITE is the built site (./web.sh --no-serve)."""
+CASE is one of: demo, file, microphone, messages, slides. SITE is the built site (./web.sh --no-serve)."""
 import math
 import os
 import random
+import shutil
 import struct
 import subprocess
 import sys
@@ -200,6 +201,48 @@ def case_microphone(site, browser, program, tool, scratch):
         fail(f'slides did not change once a clap (1.0 s apart): {gaps}')
 
 
+def case_slides(site, browser, program, tool, scratch):
+    """The user's slides: a set of BMPs used byte for byte; pictures turned into slides in the page."""
+    slides = demo_slides(tool, os.path.join(scratch, 'demo'))
+    reversed_folder = os.path.join(scratch, 'reversed')
+    os.mkdir(reversed_folder)
+    for n in range(10):  # 0.BMP is demo slide 9, and so on
+        shutil.copy(os.path.join(scratch, 'demo', f'{9 - n}.BMP'), os.path.join(reversed_folder, f'{n}.bmp'))
+    browser.open(site.address + 'index.html')
+    browser.set_files('#bmps', [os.path.join(reversed_folder, f'{n}.bmp') for n in range(10)])
+    browser.evaluate("document.getElementById('start').click()")
+    # The second and third slides given are demo slides 8 and 7.
+    seen = phases_seen(browser, slides, 20, lambda s: 'slide 7' in [p for p, _ in s])
+    order = [p for p, _ in seen if p.startswith('slide')]
+    if 'slide 8' not in order or 'slide 7' not in order:
+        fail(f'the BMP set was not shown as given: {order}')
+    browser.evaluate('window.sndshowPage.stop()')
+    browser.wait_for("window.sndshowPage.state === 'ended'", 10)
+
+    # Three pictures: a red, a blue and a grey ramp. The show stops where 3.BMP is missing.
+    pictures = []
+    for n, spec in enumerate(['xc:#ff0000', 'xc:#0000ff', 'gradient:white-black']):
+        path = os.path.join(scratch, f'picture{n}.png')
+        subprocess.run(['convert', '-size', '640x480', spec, path], check=True)
+        pictures.append(path)
+    browser.open(site.address + 'index.html')
+    browser.set_files('#pictures', pictures)
+    browser.evaluate("document.getElementById('start').click()")
+    blue = None
+    deadline = time.time() + 20
+    while time.time() < deadline and browser.evaluate("window.sndshowPage.state") != 'ended':
+        screen = browser.machine_screen()
+        if screen and len(set(screen[:PIXELS])) == 1 and screen[PIXELS + screen[0] * 3:PIXELS + screen[0] * 3 + 3] == bytes((0, 0, 63)):
+            blue = True
+        time.sleep(0.03)
+    browser.wait_for("window.sndshowPage.state === 'ended'", 20)
+    console = browser.evaluate('window.sndshowPage.consoleText()')
+    if not blue:
+        fail('the blue picture never filled the screen in blue')
+    if browser.evaluate('window.sndshowPage.status') != 1 or 'ファイルは開けませんでした。:3.BMP' not in console:
+        fail(f'after three pictures: {console!r}')
+
+
 MESSAGES = [
     # (address, status, text in the console)
     ('index.html?demo&args=22', 1, 'サウンドボードのベースアドレスの指定が間違っています:22'),
@@ -218,7 +261,8 @@ def case_messages(site, browser, program, tool, scratch):
             fail(f'{address}: status {browser.evaluate("window.sndshowPage.status")}, console {console!r}')
 
 
-CASES = {'demo': case_demo, 'file': case_file, 'microphone': case_microphone, 'messages': case_messages}
+CASES = {'demo': case_demo, 'file': case_file, 'microphone': case_microphone, 'messages': case_messages,
+         'slides': case_slides}
 
 
 def main():

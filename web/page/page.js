@@ -160,6 +160,7 @@ async function writeSlides(module, files, kind) {
   } else {
     const { pictureToSlide } = await import('./slides.js');
     const pictures = [...files].slice(0, 10);
+    if (pictures.length < 10) pageMessage(`${pictures.length} of ten pictures: as on a PC, the show stops where ${pictures.length}.BMP is missing`);
     for (let n = 0; n < pictures.length; ++n) module.FS.writeFile(`/slides/${n}.BMP`, await pictureToSlide(pictures[n]));
   }
 }
@@ -327,5 +328,6 @@ page.machineScreen = () => {
 page.canvasPixels = () => base64(new Uint8Array(vgaContext.getImageData(0, 0, screenColumns, screenRows).data.buffer));
 page.showTime = () => (show ? show.module._web_show_time_ms() : 0);
 page.consoleText = () => $('console').textContent;
+page.stop = stopShow;
 
 if (params.has('demo')) start();
