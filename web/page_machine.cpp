@@ -70,9 +70,12 @@ class PageFrames final : public FrameSink {
 public:
     void show_frame(std::uint64_t index, const Screen& screen) override
     {
-        screen_ = screen;
+        // A picture held for seconds is drawn once.
+        if (!graphics_ || screen != screen_) {
+            screen_ = screen;
+            fresh_ = true;
+        }
         graphics_ = true;
-        fresh_ = true;
         index_ = index;
     }
     void show_text_mode(std::uint64_t index) override
