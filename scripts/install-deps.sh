@@ -11,6 +11,7 @@ packages=(
     xvfb xdotool x11-apps imagemagick
     pulseaudio pulseaudio-utils sox libsox-fmt-all
     dosbox binutils
+    emscripten chromium chromium-driver python3-websocket  # the show in a web page, and its tests
     frozen-bubble-data  # a game's songs: the automatic gain is tested on real music
     # the man pages, the Debian package and its checks
     scdoc dpkg-dev file lintian man-db desktop-file-utils appstream bash-completion
