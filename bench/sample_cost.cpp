@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "host/demo_beat.h"
-#include "host/machine.h"
+#include "host/show_run.h"
 #include "host/sampled_input.h"
 #include "pc/pc.h"
 #include "screen/circles.h"
@@ -54,8 +54,8 @@ public:
         settings.card.conversions_per_second = default_rate;
         if (automatic_gain)
             settings.card.gain_db.reset();
-        machine_ = std::make_unique<Machine>(clock_, input_.get(), settings, console_);
-        scope_ = std::make_unique<SeamScope>(*machine_);
+        show_ = std::make_unique<ShowRun>(clock_, console_, ShowSetup{.input = input_.get(), .settings = settings});
+        scope_ = std::make_unique<SeamScope>(show_->machine());
         if (dsp_reset() != 255)
             std::abort();
         build_tables();
@@ -78,7 +78,7 @@ private:
     SimulatedClock clock_;
     Console console_{stdout, stderr, ""};
     std::unique_ptr<SoundInput> input_;
-    std::unique_ptr<Machine> machine_;
+    std::unique_ptr<ShowRun> show_;
     std::unique_ptr<SeamScope> scope_;
 };
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "fuzz/fuzz_folder.h"
-#include "host/machine.h"
+#include "host/show_run.h"
 #include "host/sampled_input.h"
 
 using namespace sndshow;
@@ -27,7 +27,8 @@ void convert_across(const SampledSound& sound, bool loop, double gain_db)
     Console console(fuzzing::null_stream(), fuzzing::null_stream(), "");
     MachineSettings settings;
     settings.card.gain_db = gain_db;
-    Machine machine(clock, &input, settings, console);
+    ShowRun show(clock, console, {.input = &input, .settings = settings});
+    Machine& machine = show.machine();
 
     Nanoseconds length = sound.length();
     if (!loop && input.level_at(length + nanoseconds_per_second) != 0)

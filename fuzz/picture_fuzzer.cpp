@@ -6,7 +6,7 @@
 #include <span>
 
 #include "fuzz/fuzz_folder.h"
-#include "host/machine.h"
+#include "host/show_run.h"
 #include "screen/video.h"
 #include "slides/slide_loader.h"
 
@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Console console(fuzzing::null_stream(), fuzzing::null_stream(), "");
     MachineSettings settings;
     settings.folder = folder.path();
-    Machine machine(clock, nullptr, settings, console);
+    ShowRun show(clock, console, {.settings = settings});
+    Machine& machine = show.machine();
     {
         SeamScope scope(machine);
         try {

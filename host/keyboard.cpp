@@ -29,7 +29,8 @@ std::uint8_t KeyboardController::read_port(std::uint16_t port)
 {
     if (port != keyboard_data_port)
         return Bus::open_bus;
-    if (escape_held_.load(std::memory_order_relaxed) || (escape_from_ && timeline_.now() >= *escape_from_))
+    if (escape_held_.load(std::memory_order_relaxed) || (escape_from_ && timeline_.now() >= *escape_from_) ||
+        (ending_input_ && ending_input_->ended(timeline_.now())))
         return escape_scan_code;
     std::uint32_t state = state_.load(std::memory_order_acquire);
     std::uint32_t next;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "host/bus.h"
+#include "host/sound_input.h"
 #include "host/timeline.h"
 
 namespace sndshow {
@@ -26,6 +27,8 @@ public:
     void release(std::uint8_t make_code);
     void hold_escape() { escape_held_ = true; }
     void hold_escape_from(Nanoseconds moment) { escape_from_ = moment; }
+    // Holds Esc once the input has ended.
+    void end_with(const SoundInput& input) { ending_input_ = &input; }
 
     std::uint8_t read_port(std::uint16_t port) override;
     void write_port(std::uint16_t, std::uint8_t) override {}
@@ -43,6 +46,7 @@ private:
     std::atomic<std::uint32_t> state_ = 0;
     std::atomic<bool> escape_held_ = false;
     std::optional<Nanoseconds> escape_from_;
+    const SoundInput* ending_input_ = nullptr;
 };
 
 // SIGINT and SIGTERM, caught from the start of the program: before the show they end it at

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <initializer_list>
 #include <mutex>
 #include <vector>
 
@@ -41,23 +40,5 @@ private:
     bool finished_ = false;
 };
 
-// Shows every frame to each of several sinks in turn.
-class FrameFanOut final : public FrameSink {
-public:
-    explicit FrameFanOut(std::vector<FrameSink*> sinks) : sinks_(std::move(sinks)) {}
-    void show_frame(std::uint64_t index, const Screen& screen) override
-    {
-        for (FrameSink* sink : sinks_)
-            sink->show_frame(index, screen);
-    }
-    void show_text_mode(std::uint64_t index) override
-    {
-        for (FrameSink* sink : sinks_)
-            sink->show_text_mode(index);
-    }
-
-private:
-    std::vector<FrameSink*> sinks_;
-};
 
 }  // namespace sndshow

@@ -19,6 +19,7 @@ public:
 
     std::int16_t level_at(Nanoseconds moment) override;
     std::optional<Nanoseconds> length() const override { return input_.length(); }
+    bool ended(Nanoseconds moment) const override { return input_.ended(moment); }
 
     // The peak since the last call, 0 to 1 of full scale.
     double take_peak() { return peak_.exchange(0) / 32768.0; }

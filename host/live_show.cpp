@@ -23,6 +23,8 @@
 #include "host/mixed_input.h"
 #include "host/playback.h"
 #include "host/sampled_input.h"
+#include "host/show_options.h"
+#include "host/show_run.h"
 #include "host/window.h"
 #include "host/window_keys.h"
 
@@ -211,8 +213,6 @@ private:
 
     void look_after_sound(Nanoseconds now)
     {
-        if (sound_.playback && sound_.playback->ended(now))
-            machine_.keyboard.hold_escape();
         if (sound_.capture)
             if (auto message = sound_.capture->reopen_if_lost(now))
                 std::fprintf(stderr, "sndshow: %s\n", message->c_str());
@@ -232,9 +232,11 @@ private:
 
 }  // namespace
 
-int run_live(const Options& options, const MachineSettings& settings, const std::vector<std::string>& show_command_line,
-             const AfterShow& after_show)
+int run_live(const Options& options)
 {
+    MachineSettings settings = machine_settings(options);
+    // In real time the card keeps its rate against the machine's late wake-ups.
+    settings.card.keep_rate = true;
     set_hints();
     // Without a desktop SDL would fall back to drawing off screen; a window run needs one.
     // SDL_VIDEODRIVER names a driver explicitly (offscreen included).
@@ -258,19 +260,15 @@ int run_live(const Options& options, const MachineSettings& settings, const std:
     open_sound(sound, options, clock, trace.get());
 
     LiveFrames live_frames;
-    std::unique_ptr<PngFrameWriter> png_frames;
-    if (options.frames_folder)
-        png_frames = std::make_unique<PngFrameWriter>(*options.frames_folder);
-    std::optional<FrameFanOut> both;
-    if (png_frames)
-        both.emplace(std::vector<FrameSink*>{&live_frames, png_frames.get()});
-
     Console console(stdout, stderr);
-    MachineSettings live_settings = settings;
-    live_settings.card.keep_rate = true;
-    Machine machine(clock, sound.metered ? &*sound.metered : nullptr, live_settings, console,
-                    both ? static_cast<FrameSink*>(&*both) : &live_frames);
-    hold_escape_on_signals(machine.keyboard);
+    ShowSetup setup{.input = sound.metered ? &*sound.metered : nullptr,
+                    .settings = std::move(settings),
+                    .frame_sinks = {&live_frames},
+                    .signals_hold_escape = true};
+    if (options.frames_folder)
+        setup.frames_folder = *options.frames_folder;
+    ShowRun run(clock, console, std::move(setup));
+    Machine& machine = run.machine();
     if (sound.playback)
         sound.playback->start();
 
@@ -278,7 +276,7 @@ int run_live(const Options& options, const MachineSettings& settings, const std:
     std::exception_ptr show_failure;
     std::thread show([&] {
         try {
-            status = run_show_on(machine, show_command_line);
+            status = run.run(options.show_arguments);
         } catch (...) {
             show_failure = std::current_exception();
         }
@@ -292,10 +290,9 @@ int run_live(const Options& options, const MachineSettings& settings, const std:
         machine.keyboard.hold_escape();
     }
     show.join();
-    stop_holding_escape_on_signals();
     // What follows the show's end comes first, next to the show's own last words.
     if (!desk_failure && !show_failure)
-        after_show(machine, png_frames.get(), status);
+        after_show(options, run, status);
     if (sound.capture && !sound.capture->close_within(capture_close_limit)) {
         // SDL's capture thread still waits for the stalled stream and may call back into the
         // input: it stays for the rest of the process, reachable, and SDL is left to the

@@ -1,14 +1,9 @@
 // sndshow: the show on a model of the PC it was written for.
 #include <clocale>
 #include <cstdio>
-#include <ctime>
 #include <exception>
-#include <filesystem>
-#include <future>
-#include <memory>
-#include <optional>
-#include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "host/demo_beat.h"
@@ -16,112 +11,28 @@
 #ifdef SNDSHOW_WINDOW
 #include "host/live_show.h"
 #endif
-#include "host/machine.h"
 #include "host/options.h"
-#include "host/png_file.h"
 #include "host/sampled_input.h"
-#include "host/show_failure.h"
-#include "tools/demo_slides.h"
+#include "host/show_options.h"
+#include "host/show_run.h"
 
 namespace sndshow {
 namespace {
 
 constexpr int machine_failure = 1;
 
-std::vector<std::string> show_command_line(const Options& options)
-{
-    std::vector<std::string> command_line = {"SNDSHOW"};
-    command_line.insert(command_line.end(), options.show_arguments.begin(), options.show_arguments.end());
-    return command_line;
-}
-
-std::string slide_name(int number)
-{
-    return std::to_string(number) + ".BMP";
-}
-
-// The demo's own pictures, for the disk to serve in place of the folder's. Each takes about
-// 25 ms to draw, so they are drawn side by side.
-MemoryFiles demo_pictures()
-{
-    std::vector<std::future<std::vector<std::uint8_t>>> drawn;
-    for (int number = 0; number < 10; ++number)
-        drawn.push_back(std::async(std::launch::async, [number] { return encode_slide_bmp(draw_demo_slide(number)); }));
-    MemoryFiles pictures;
-    for (int number = 0; number < 10; ++number)
-        pictures[slide_name(number)] = drawn[static_cast<std::size_t>(number)].get();
-    return pictures;
-}
-
-// The folder the disk serves, which must be one; a demo whose folder holds none of the pictures
-// shows its own.
-void choose_pictures(const Options& options, MachineSettings& settings)
-{
-    const std::filesystem::path& folder = options.slides_folder;
-    std::error_code error;
-    if (!std::filesystem::is_directory(folder, error))
-        throw std::runtime_error("cannot take the slides from '" + folder.string() + "': " +
-                                 (std::filesystem::exists(folder, error) ? "not a folder" : "no such folder"));
-    settings.folder = folder;
-    if (!options.demo)
-        return;
-    for (int number = 0; number < 10; ++number)
-        if (folder_holds_file(folder, slide_name(number)))
-            return;
-    std::string where = folder == "." ? std::string("the current folder") : "'" + folder.string() + "'";
-    std::fprintf(stderr, "sndshow: %s holds none of 0.BMP to 9.BMP: the demo shows pictures of its own\n", where.c_str());
-    settings.memory_files = demo_pictures();
-}
-
-MachineSettings machine_settings(const Options& options)
-{
-    MachineSettings settings;
-    settings.card.base = options.card_base;
-    settings.card.conversions_per_second = options.rate;
-    settings.card.gain_db = options.gain_db;
-    settings.card.pace_seconds = options.pace_seconds.value_or(AutomaticGainLimits::default_pace_seconds);
-    settings.disk_bytes_per_second = options.disk_rate;
-    settings.calendar_start = options.clock ? *options.clock : static_cast<std::uint32_t>(std::time(nullptr));
-    choose_pictures(options, settings);
-    return settings;
-}
-
-// Once the show has ended: what to do about its failure, the screenshot and the report of
-// written frames.
-void after_show(const Options& options, const Machine& machine, const PngFrameWriter* frames, int status)
-{
-    std::fputs(explain_show_failure(status, options, machine).c_str(), stderr);
-    if (options.screenshot) {
-        if (auto screen = machine.vga.last_graphics_screen())
-            write_screen_png(*options.screenshot, *screen);
-        else
-            std::fprintf(stderr, "sndshow: the show never reached graphics mode; no screenshot written\n");
-    }
-    if (frames)
-        std::fprintf(stderr, "sndshow: wrote %llu frames to %s\n", static_cast<unsigned long long>(frames->frames_written()),
-                     options.frames_folder->c_str());
-}
-
 int run_headless(const Options& options)
 {
     SampledSound sound = options.demo ? make_demo_beat() : read_audio_file(*options.input_file);
     SampledInput input(sound, options.loop);
-    MachineSettings settings = machine_settings(options);
-
-    std::unique_ptr<PngFrameWriter> frames;
-    if (options.frames_folder)
-        frames = std::make_unique<PngFrameWriter>(*options.frames_folder);
-
     SimulatedClock clock;
     Console console(stdout, stderr);
-    Machine machine(clock, &input, settings, console, frames.get());
-    if (auto length = input.length())
-        machine.keyboard.hold_escape_from(*length);
-    hold_escape_on_signals(machine.keyboard);
-    int status = run_show_on(machine, show_command_line(options));
-    stop_holding_escape_on_signals();
-
-    after_show(options, machine, frames.get(), status);
+    ShowSetup setup{.input = &input, .settings = machine_settings(options), .signals_hold_escape = true};
+    if (options.frames_folder)
+        setup.frames_folder = *options.frames_folder;
+    ShowRun show(clock, console, std::move(setup));
+    int status = show.run(options.show_arguments);
+    after_show(options, show, status);
     return status;
 }
 
@@ -137,10 +48,7 @@ int run(const std::vector<std::string>& arguments)
     if (options.list_devices)
         return list_capture_devices();
     if (!options.headless)
-        return run_live(options, machine_settings(options), show_command_line(options),
-                        [&](const Machine& machine, const PngFrameWriter* frames, int status) {
-                            after_show(options, machine, frames, status);
-                        });
+        return run_live(options);
 #else
     if (options.list_devices || !options.headless) {
         std::fprintf(stderr, "sndshow: built without the window and live sound; use --headless with --input FILE or --demo\n");

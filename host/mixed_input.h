@@ -20,6 +20,7 @@ public:
         return static_cast<std::int16_t>(std::clamp(sum, -32768, 32767));
     }
     std::optional<Nanoseconds> length() const override { return first_.length(); }
+    bool ended(Nanoseconds moment) const override { return first_.ended(moment); }
 
 private:
     SoundInput& first_;

@@ -96,20 +96,28 @@ void PlaybackInput::fill(std::span<std::int16_t> out)
     improve(origin_, origin, std::less<>());
 }
 
+std::int64_t PlaybackInput::heard_at(Nanoseconds moment, Nanoseconds origin) const
+{
+    if (!device_)
+        return (moment - started_at_.load()) * sound_.rate / nanoseconds_per_second;
+    if (origin == unplaced)
+        return -1;
+    std::int64_t position = (moment - origin) * sound_.rate / nanoseconds_per_second;
+    std::int64_t handed = handed_.load();
+    if (position < handed)
+        return position;
+    // The device plays later than the earliest callback said (it fell behind): follow it.
+    origin = std::max(origin, latest_origin_.load());
+    return std::min((moment - origin) * sound_.rate / nanoseconds_per_second, handed - 1);
+}
+
 std::int64_t PlaybackInput::position_at(Nanoseconds moment)
 {
-    std::int64_t position = -1;
-    if (!device_) {
-        position = (moment - started_at_.load()) * sound_.rate / nanoseconds_per_second;
-    } else if (Nanoseconds origin = origin_.load(); origin != unplaced) {
-        position = (moment - origin) * sound_.rate / nanoseconds_per_second;
-        std::int64_t handed = handed_.load();
-        if (position >= handed) {
-            // The device plays later than the earliest callback said (it fell behind): follow it.
-            improve(origin_, latest_origin_.load(), std::greater<>());
-            position = std::min((moment - origin_.load()) * sound_.rate / nanoseconds_per_second, handed - 1);
-        }
-    }
+    Nanoseconds origin = origin_.load();
+    std::int64_t position = heard_at(moment, origin);
+    // Once the device has fallen behind, the latest callback places the sound from then on.
+    if (device_ && origin != unplaced && (moment - origin) * sound_.rate / nanoseconds_per_second >= handed_.load())
+        improve(origin_, latest_origin_.load(), std::greater<>());
     improve(last_position_, position, std::greater<>());
     return last_position_.load();
 }
@@ -132,9 +140,10 @@ std::optional<Nanoseconds> PlaybackInput::length() const
     return sound_.length();
 }
 
-bool PlaybackInput::ended(Nanoseconds moment)
+bool PlaybackInput::ended(Nanoseconds moment) const
 {
-    return !loop_ && position_at(moment) >= static_cast<std::int64_t>(sound_.samples.size());
+    return !loop_ && std::max(heard_at(moment, origin_.load()), last_position_.load()) >=
+                         static_cast<std::int64_t>(sound_.samples.size());
 }
 
 }  // namespace sndshow

@@ -39,13 +39,16 @@ public:
 
     std::int16_t level_at(Nanoseconds moment) override;
     std::optional<Nanoseconds> length() const override;
-    // Once the last frame has been heard; never when looping.
-    bool ended(Nanoseconds moment);
+    // Once the last frame has been heard; never when looping. Reads the position without moving
+    // it, so that asking never changes what the card hears.
+    bool ended(Nanoseconds moment) const override;
 
 private:
     static void SDLCALL on_playback(void* self, Uint8* stream, int bytes);
     void fill(std::span<std::int16_t> out);
     std::int64_t position_at(Nanoseconds moment);
+    // The position heard at the moment, as the callbacks so far place it; -1 before them.
+    std::int64_t heard_at(Nanoseconds moment, Nanoseconds origin) const;
 
     static constexpr Nanoseconds unplaced = std::numeric_limits<Nanoseconds>::max();
 

@@ -16,6 +16,13 @@ public:
     virtual std::int16_t level_at(Nanoseconds moment) = 0;
     // How long the input lasts, when it ends at all.
     virtual std::optional<Nanoseconds> length() const = 0;
+    // Whether the input has ended by that moment: once show time reaches its length. Asked from
+    // the show's thread at every look at the keyboard, so it must not move the input's state.
+    virtual bool ended(Nanoseconds moment) const
+    {
+        std::optional<Nanoseconds> end = length();
+        return end && moment >= *end;
+    }
 };
 
 }  // namespace sndshow

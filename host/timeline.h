@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "host/clock.h"
 #include "host/vga.h"
@@ -18,6 +20,25 @@ public:
     virtual void show_frame(std::uint64_t index, const Screen& screen) = 0;
     // Frame `index` falls due while the screen is in text mode.
     virtual void show_text_mode(std::uint64_t /*index*/) {}
+};
+
+// Shows every frame to each of several sinks in turn.
+class FrameFanOut final : public FrameSink {
+public:
+    explicit FrameFanOut(std::vector<FrameSink*> sinks) : sinks_(std::move(sinks)) {}
+    void show_frame(std::uint64_t index, const Screen& screen) override
+    {
+        for (FrameSink* sink : sinks_)
+            sink->show_frame(index, screen);
+    }
+    void show_text_mode(std::uint64_t index) override
+    {
+        for (FrameSink* sink : sinks_)
+            sink->show_text_mode(index);
+    }
+
+private:
+    std::vector<FrameSink*> sinks_;
 };
 
 class Timeline {

@@ -18,7 +18,7 @@
 
 #include <stdlib.h>
 
-#include "host/machine.h"
+#include "host/show_run.h"
 #include "host/sampled_input.h"
 #include "tools/slide_bmp.h"
 
@@ -238,9 +238,8 @@ int soak(int argc, char** argv)
     Memory at_start = memory_now();
     int status;
     {
-        Machine machine(clock, &input, settings, console, &watch);
-        machine.keyboard.hold_escape_from(*input.length());
-        status = run_show_on(machine, {"SNDSHOW"});
+        ShowRun show(clock, console, {.input = &input, .settings = settings, .frame_sinks = {&watch}});
+        status = show.run();
     }
     Memory at_end = memory_now();
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -36,7 +36,8 @@ EntryRun run_entry(const std::vector<std::string>& arguments, std::uint16_t card
     MachineSettings settings;
     settings.card.base = card_base;
     settings.folder = folder.path();
-    Machine machine(clock, &input, settings, console);
+    ShowRun show(clock, console, {.input = &input, .settings = settings});
+    Machine& machine = show.machine();
     machine.keyboard.hold_escape();
     // Counts what reaches the card's ports on its way there.
     struct CountingProxy final : PortDevice {
@@ -48,10 +49,8 @@ EntryRun run_entry(const std::vector<std::string>& arguments, std::uint16_t card
     } proxy(*machine.card);
     machine.bus.attach(proxy, card_base, 16);
 
-    std::vector<std::string> command_line = {"SNDSHOW"};
-    command_line.insert(command_line.end(), arguments.begin(), arguments.end());
     base_port = 0x220;
-    int status = run_show_on(machine, command_line);
+    int status = show.run(arguments);
     EntryRun run{status, out.text(), err.text(), base_port, proxy.accesses};
     base_port = 0x220;
     return run;

@@ -23,7 +23,8 @@ TEST(KeyboardThreads, EscTappedFromAnotherThreadEndsTheShow)
         MachineSettings settings;
         settings.folder = folder.path();
         settings.disk_bytes_per_second = 0;
-        Machine machine(clock, &steady, settings, console);
+        ShowRun show(clock, console, {.input = &steady, .settings = settings});
+        Machine& machine = show.machine();
 
         std::atomic<bool> tapped = false;
         std::thread window([&] {
@@ -37,7 +38,7 @@ TEST(KeyboardThreads, EscTappedFromAnotherThreadEndsTheShow)
             machine.keyboard.release(escape_scan_code);
             tapped = true;
         });
-        int status = run_show_on(machine, {"SNDSHOW"});
+        int status = show.run();
         window.join();
         EXPECT_TRUE(tapped);
         EXPECT_EQ(status, 0);

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "host/machine.h"
+#include "host/show_run.h"
 #include "host/sampled_input.h"
 #include "tests/fixtures.h"
 
@@ -60,10 +60,11 @@ inline std::vector<WatchedFrame> watch_show(const SampledSound& sound, SoundCard
     Console console(null, null);
     Watcher watcher;
     {
-        Machine machine(clock, &input, settings, console, &watcher);
-        watcher.card = machine.card.get();
-        machine.keyboard.hold_escape_from(std::min(until.value_or(sound.length()), sound.length()));
-        run_show_on(machine, {"SNDSHOW"});
+        ShowRun show(clock, console, {.input = &input, .settings = settings, .frame_sinks = {&watcher}});
+        watcher.card = show.machine().card.get();
+        if (until)
+            show.machine().keyboard.hold_escape_from(*until);
+        show.run();
     }
     std::fclose(null);
     return std::move(watcher.frames);

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/machine.h"
+#include "host/show_run.h"
 
 namespace sndshow::testing {
 
@@ -39,7 +39,10 @@ private:
 
 struct TestMachine {
     explicit TestMachine(SoundInput* input = nullptr, MachineSettings settings = {})
-        : console(out.file(), err.file(), ""), machine(clock, input, settings, console), scope(machine)
+        : console(out.file(), err.file(), ""),
+          show(clock, console, {.input = input, .settings = std::move(settings)}),
+          machine(show.machine()),
+          scope(machine)
     {
     }
 
@@ -47,7 +50,8 @@ struct TestMachine {
     MemoryStream out;
     MemoryStream err;
     Console console;
-    Machine machine;
+    ShowRun show;
+    Machine& machine;
     SeamScope scope;
 };
 
