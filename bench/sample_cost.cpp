@@ -13,9 +13,9 @@
 
 #include <unistd.h>
 
-#include "host/demo_beat.h"
-#include "host/show_run.h"
-#include "host/sampled_input.h"
+#include "host/inputs/demo_beat.h"
+#include "host/program/show_run.h"
+#include "host/inputs/sampled_input.h"
 #include "pc/pc.h"
 #include "screen/circles.h"
 #include "screen/palette.h"

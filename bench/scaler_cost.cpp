@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "host/sharp_scaler.h"
+#include "host/outputs/sharp_scaler.h"
 
 namespace sndshow::bench {
 namespace {

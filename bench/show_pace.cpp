@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/demo_beat.h"
+#include "host/inputs/demo_beat.h"
 #include "tests/show_watch.h"
 
 using namespace sndshow;

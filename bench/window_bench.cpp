@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "host/window.h"
+#include "host/outputs/window.h"
 
 int main(int argc, char** argv)
 {

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "fuzz/fuzz_folder.h"
-#include "host/show_run.h"
+#include "host/program/show_run.h"
 #include "screen/video.h"
 #include "slides/slide_loader.h"
 

@@ -2,7 +2,7 @@
 // written.
 #include <gtest/gtest.h>
 
-#include "host/options.h"
+#include "host/program/options.h"
 #include "tests/fixtures.h"
 #include "tests/run_program.h"
 

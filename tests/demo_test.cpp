@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "host/demo_beat.h"
+#include "host/inputs/demo_beat.h"
 #include "tools/demo_slides.h"
 #include "tests/fixtures.h"
 #include "tests/reference_show.h"

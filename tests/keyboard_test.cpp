@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "host/keyboard.h"
+#include "host/machine/keyboard.h"
 
 namespace sndshow::testing {
 namespace {

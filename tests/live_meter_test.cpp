@@ -1,7 +1,7 @@
 // The window title's meter and gain: what a user reads while setting up.
 #include <gtest/gtest.h>
 
-#include "host/live_meter.h"
+#include "host/outputs/live_meter.h"
 
 namespace sndshow {
 namespace {

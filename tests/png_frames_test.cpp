@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/png_file.h"
+#include "host/outputs/png_file.h"
 #include "tests/fixtures.h"
 
 namespace sndshow::testing {

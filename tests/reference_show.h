@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/vga.h"
+#include "host/machine/vga.h"
 
 namespace sndshow::testing {
 

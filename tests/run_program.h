@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/vga.h"
+#include "host/machine/vga.h"
 
 namespace sndshow::testing {
 

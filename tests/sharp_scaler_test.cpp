@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "host/sharp_scaler.h"
+#include "host/outputs/sharp_scaler.h"
 
 namespace sndshow::testing {
 namespace {

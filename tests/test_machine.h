@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/show_run.h"
+#include "host/program/show_run.h"
 
 namespace sndshow::testing {
 

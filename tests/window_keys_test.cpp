@@ -2,9 +2,9 @@
 // codes, as the PC/AT keyboard documentation lists them.
 #include <gtest/gtest.h>
 
-#include "host/keyboard.h"
-#include "host/timeline.h"
-#include "host/window_keys.h"
+#include "host/machine/keyboard.h"
+#include "host/machine/timeline.h"
+#include "host/outputs/window_keys.h"
 
 namespace sndshow {
 namespace {

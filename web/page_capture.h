@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "host/sound_input.h"
+#include "host/machine/sound_input.h"
 
 namespace sndshow {
 

@@ -7,7 +7,7 @@
 // show never waits, but still yields now and then so that the page stays responsive.
 #pragma once
 
-#include "host/clock.h"
+#include "host/machine/clock.h"
 
 namespace sndshow {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "host/demo_beat.h"
-#include "host/live_meter.h"
-#include "host/machine.h"
-#include "host/options.h"
-#include "host/sampled_input.h"
+#include "host/inputs/demo_beat.h"
+#include "host/outputs/live_meter.h"
+#include "host/machine/machine.h"
+#include "host/program/options.h"
+#include "host/inputs/sampled_input.h"
 #include "tools/demo_slides.h"
 #include "web/page_capture.h"
 #include "web/page_clock.h"

@@ -1,0 +1,90 @@
+// Live sound from an SDL capture device: the system's default input, a named device, or the
+// monitor of an output (what the computer plays). The card reads the stream at each
+// conversion's own instant, a fixed delay of one capture block behind it.
+#pragma once
+
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/machine/clock.h"
+#include "host/trace/live_trace.h"
+#include "host/machine/sound_input.h"
+
+namespace sndshow {
+
+// SDL's audio must be initialised, with SDL_HINT_AUDIO_INCLUDE_MONITORS set to list monitors.
+std::vector<std::string> capture_device_names();
+std::optional<std::string> default_capture_device_name();
+
+struct CaptureUnavailable : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class CaptureInput final : public SoundInput {
+public:
+    static constexpr int frames_per_second = 48'000;
+    static constexpr int block_frames = 256;
+
+    // Opens the named device, or the system's default input; throws CaptureUnavailable.
+    CaptureInput(const Clock& clock, std::optional<std::string> device, Trace* trace);
+    ~CaptureInput() override;
+    CaptureInput(const CaptureInput&) = delete;
+    CaptureInput& operator=(const CaptureInput&) = delete;
+
+    // The show's thread. Waits while the frame heard at the moment has not arrived; silence
+    // while no stream flows.
+    std::int16_t level_at(Nanoseconds moment) override;
+    std::optional<Nanoseconds> length() const override { return std::nullopt; }
+
+    // The window's thread: SDL reports that an audio device went away. Returns what to tell
+    // the user when it was this input's.
+    std::optional<std::string> device_removed(SDL_AudioDeviceID id);
+    // The window's thread, now and then: after the device was lost, opens it again (the
+    // default input: the system's default by then). Returns what to tell the user when it is.
+    std::optional<std::string> reopen_if_lost(Nanoseconds now);
+    const std::string& description() const { return description_; }
+    // Whether any block has arrived.
+    bool delivered();
+    // After the show: closes the device, waiting at most `limit`. SDL's PulseAudio capture
+    // thread waits for the server without bound, so a stream that stopped delivering (a pipe
+    // source without a writer) keeps it from ever closing; false then, and this object must
+    // outlive the process (it no longer touches the clock or the trace).
+    bool close_within(std::chrono::milliseconds limit);
+
+private:
+    static void SDLCALL on_capture(void* self, Uint8* stream, int bytes);
+    void receive(std::span<const std::int16_t> frames);
+    bool open(const std::optional<std::string>& device);
+
+    static constexpr std::int64_t ring_frames = 1 << 16;
+    static constexpr Nanoseconds block_time = Nanoseconds{block_frames} * nanoseconds_per_second / frames_per_second;
+
+    const Clock& clock_;
+    std::optional<std::string> requested_;
+    Trace* trace_;
+    std::string description_;
+    SDL_AudioDeviceID device_ = 0;
+    Nanoseconds next_attempt_ = 0;
+
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<std::int16_t> ring_ = std::vector<std::int16_t>(ring_frames);
+    std::int64_t received_ = 0;  // frames of the stream so far
+    bool streaming_ = false;     // blocks arrive and origin_ places them in time
+    Nanoseconds origin_ = 0;     // show time at which frame 0 was captured, as placed
+    Nanoseconds latest_origin_ = 0;  // ... as the latest block places it
+    std::int64_t last_read_ = 0;
+    std::atomic<bool> closing_ = false;  // SDL may call back once more while the device closes
+};
+
+}  // namespace sndshow

@@ -1,0 +1,51 @@
+#include "host/outputs/live_frames.h"
+
+namespace sndshow {
+
+void LiveFrames::show_frame(std::uint64_t index, const Screen& screen)
+{
+    {
+        std::lock_guard lock(mutex_);
+        latest_ = screen;
+        index_ = index;
+        graphics_ = true;
+        fresh_ = true;
+    }
+    changed_.notify_one();
+}
+
+void LiveFrames::show_text_mode(std::uint64_t index)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!graphics_)
+            return;
+        index_ = index;
+        graphics_ = false;
+        fresh_ = false;
+    }
+    changed_.notify_one();
+}
+
+void LiveFrames::finish()
+{
+    {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+    }
+    changed_.notify_one();
+}
+
+LiveFrames::Update LiveFrames::wait(std::chrono::milliseconds timeout, Screen& screen)
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return fresh_ || finished_; });
+    Update update{graphics_, fresh_, finished_, index_};
+    if (fresh_) {
+        screen = latest_;
+        fresh_ = false;
+    }
+    return update;
+}
+
+}  // namespace sndshow

@@ -1,0 +1,50 @@
+// The 320 x 200 screen scaled to an area of a 32-bit window surface, sharply: each screen pixel
+// becomes a block of whole window pixels, and only where a block's edge falls inside a window
+// pixel are the two neighbours blended, as an upscale by whole pixels followed by a linear fit
+// would give. Done on the CPU in one pass, so that a frame costs well under a millisecond
+// without a GPU.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "host/machine/vga.h"
+
+namespace sndshow {
+
+class SharpScaler {
+public:
+    // The area's size in window pixels, each at least 1.
+    void resize(int width, int height);
+    int width() const { return static_cast<int>(columns_.size()); }
+    int height() const { return static_cast<int>(rows_.size()); }
+
+    // colours: the 256 DAC colours as the surface's 32-bit pixels. Writes the area's pixels
+    // from `target` on, `pitch` bytes from one row to the next.
+    void draw(std::span<const std::uint8_t, screen_pixels> pixels, std::span<const std::uint32_t, 256> colours,
+              std::uint8_t* target, std::size_t pitch);
+
+    // One window pixel's source: the first screen pixel and the weight (0 to 256) of the next.
+    struct Tap {
+        std::uint16_t first = 0;
+        std::uint16_t next_weight = 0;
+    };
+    static std::vector<Tap> taps(int sources, int targets);
+
+private:
+    // Neighbouring window pixels with the same tap, drawn as one.
+    struct Run {
+        Tap tap;
+        std::uint32_t count = 0;
+    };
+    static std::vector<Run> runs(const std::vector<Tap>& taps);
+
+    std::vector<Tap> columns_;
+    std::vector<Tap> rows_;
+    std::vector<Run> column_runs_;
+    std::vector<std::uint32_t> scaled_rows_;  // each screen row at the area's width
+};
+
+}  // namespace sndshow

@@ -1,0 +1,75 @@
+// sndshow: the show on a model of the PC it was written for.
+#include <clocale>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "host/inputs/demo_beat.h"
+#include "host/machine/keyboard.h"
+#ifdef SNDSHOW_WINDOW
+#include "host/program/live_show.h"
+#endif
+#include "host/program/options.h"
+#include "host/inputs/sampled_input.h"
+#include "host/program/show_options.h"
+#include "host/program/show_run.h"
+
+namespace sndshow {
+namespace {
+
+constexpr int machine_failure = 1;
+
+int run_headless(const Options& options)
+{
+    SampledSound sound = options.demo ? make_demo_beat() : read_audio_file(*options.input_file);
+    SampledInput input(sound, options.loop);
+    SimulatedClock clock;
+    Console console(stdout, stderr);
+    ShowSetup setup{.input = &input, .settings = machine_settings(options), .signals_hold_escape = true};
+    if (options.frames_folder)
+        setup.frames_folder = *options.frames_folder;
+    ShowRun show(clock, console, std::move(setup));
+    int status = show.run(options.show_arguments);
+    after_show(options, show, status);
+    return status;
+}
+
+int run(const std::vector<std::string>& arguments)
+{
+    auto parsed = parse_options(arguments);
+    if (auto* early = std::get_if<EarlyExit>(&parsed)) {
+        std::fputs(early->message.c_str(), early->status == 0 ? stdout : stderr);
+        return early->status;
+    }
+    const Options& options = std::get<Options>(parsed);
+#ifdef SNDSHOW_WINDOW
+    if (options.list_devices)
+        return list_capture_devices();
+    if (!options.headless)
+        return run_live(options);
+#else
+    if (options.list_devices || !options.headless) {
+        std::fprintf(stderr, "sndshow: built without the window and live sound; use --headless with --input FILE or --demo\n");
+        return machine_failure;
+    }
+#endif
+    return run_headless(options);
+}
+
+}  // namespace
+}  // namespace sndshow
+
+int main(int argc, char** argv)
+{
+    sndshow::catch_stop_signals();
+    std::setlocale(LC_ALL, "");
+    try {
+        return sndshow::run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::exception& error) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "sndshow: %s\n", error.what());
+        return sndshow::machine_failure;
+    }
+}

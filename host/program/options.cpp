@@ -1,0 +1,257 @@
+#include "host/program/options.h"
+
+#include "host/machine/automatic_gain.h"
+
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <locale>
+#include <map>
+#include <sstream>
+#include <utility>
+#include <version>
+
+#include "sndshow/version.h"
+
+namespace sndshow {
+namespace {
+
+constexpr int usage_status = 2;
+
+struct UsageError {
+    std::string message;
+};
+
+template <typename Number>
+std::optional<Number> parse_number(const std::string& text, int base = 10)
+{
+    Number value{};
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, value, base);
+    if (text.empty() || error != std::errc() || stop != end)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> parse_decimal(const std::string& text)
+{
+    double value = 0;
+#if __cpp_lib_to_chars >= 201611L
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value))
+        return std::nullopt;
+#else
+    // A C++ library without from_chars for decimals (the browser build's): a stream in the
+    // C locale, kept to what from_chars reads (no space, no plus sign, no hexadecimal).
+    if (text.empty() || text.find_first_of(" \t\n+xX") != std::string::npos)
+        return std::nullopt;
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    in >> value;
+    if (in.fail() || in.peek() != std::char_traits<char>::eof() || !std::isfinite(value))
+        return std::nullopt;
+#endif
+    return value;
+}
+
+// Options that would do nothing in the run asked for are refused, rather than quietly dropped.
+void check_combination(const Options& options)
+{
+    if (options.pace_seconds && options.gain_db)
+        throw UsageError{"--pace sets the pace of the automatic gain; it does nothing with a fixed --gain"};
+    if (options.demo && options.input_file)
+        throw UsageError{"--demo and --input each name the input: give one of them"};
+    if (options.headless && !options.demo && !options.input_file)
+        throw UsageError{"--headless needs --input FILE or --demo"};
+    if (options.loop && !options.demo && !options.input_file)
+        throw UsageError{"--loop needs --input FILE or --demo: a capture device never ends"};
+    if (options.headless) {
+        auto without_window = [](const char* option, const char* why) {
+            return UsageError{std::string(option) + " does nothing with --headless, " + why};
+        };
+        if (options.device)
+            throw without_window("--device", "which hears only its --input or --demo");
+        if (options.fullscreen)
+            throw without_window("--fullscreen", "which opens no window");
+        if (options.trace_file)
+            throw without_window("--trace", "which has nothing in real time to trace");
+    }
+}
+
+}  // namespace
+
+std::string help_text()
+{
+    return R"(Usage: sndshow [OPTION]... [--] [ARG]...
+A sound-driven picture show: loud sounds change the pictures 0.BMP to 9.BMP in the current
+folder, circles pulse with the sound, and the sound itself flickers through the palette.
+Holding Esc ends it. ARG is the show's own command line: the sound card's base address as
+three characters, such as 220. Options may come before or after it; -- ends them.
+
+Input (default: the system's default capture device):
+  -i, --input FILE      react to an audio file (WAV, FLAC, OGG, MP3), playing it aloud
+      --device NAME     capture from this device ('default': the system's default input);
+                        with --input or --demo, the card hears the capture mixed in
+      --list-devices    list capture devices, monitors of outputs included, and exit
+      --demo            react to the built-in demo beat (a minute long)
+      --loop            start a file input or the demo again when it ends
+
+The machine:
+      --gain DB|auto    input gain of the card's mixer in dB; auto (the default) turns it
+                        up or down so that loud sounds come at a steady pace
+      --pace SECONDS    about how long the automatic gain leaves between loud sounds
+                        (default 1; from 0.35 to 10)
+      --rate HZ         conversions the card makes a second (default 2000)
+      --card-base HEX   the address the card is jumpered to (default 220)
+      --disk-rate BYTES bytes the disk reads a second (default 1000000; 0 is instant)
+      --clock SECONDS   the calendar time the PC's clock starts at (default: now)
+      --slides DIR      the folder the disk serves the pictures from (default: the current
+                        folder); --demo shows pictures of its own when it holds none of them
+
+Output:
+      --fullscreen      start in full screen (Alt+Enter or F11 toggles it)
+      --headless        no window and no sound: simulated time, as fast as the CPU allows;
+                        needs --input or --demo
+      --frames DIR      write every frame (70 a second of show time) as DIR/NNNNNN.png
+      --screenshot FILE when the show ends, write the last screen it showed as a PNG
+      --trace FILE      in a window run, record when each conversion, capture block and
+                        shown frame happened (for measuring delays)
+  -h, --help            show this help and exit
+      --version         show the version and exit
+
+Exit status: 0 when Esc ends the show (or a file input or the demo ends); 1 when the show
+fails (a bad base address argument, no sound card, a picture that cannot be opened) or the
+machine cannot start; 2 for a bad command line.
+)";
+}
+
+std::variant<Options, EarlyExit> parse_options(const std::vector<std::string>& arguments)
+{
+    Options options;
+    std::size_t next = 0;
+
+    std::optional<std::string> inline_value;
+    auto value_of = [&](const std::string& option) -> std::string {
+        if (inline_value)
+            return *std::exchange(inline_value, std::nullopt);
+        if (next >= arguments.size())
+            throw UsageError{"option " + option + " needs a value"};
+        return arguments[next++];
+    };
+    auto bad_value = [](const std::string& option, const std::string& value, const std::string& wanted) {
+        return UsageError{"bad value '" + value + "' for " + option + ": " + wanted};
+    };
+
+    using Handler = std::function<void(const std::string&)>;
+    const std::map<std::string, Handler> handlers = {
+        {"--input", [&](const std::string& o) { options.input_file = value_of(o); }},
+        {"-i", [&](const std::string& o) { options.input_file = value_of(o); }},
+        {"--device", [&](const std::string& o) { options.device = value_of(o); }},
+        {"--list-devices", [&](const std::string&) { options.list_devices = true; }},
+        {"--demo", [&](const std::string&) { options.demo = true; }},
+        {"--loop", [&](const std::string&) { options.loop = true; }},
+        {"--gain",
+         [&](const std::string& o) {
+             std::string v = value_of(o);
+             if (v == "auto") {
+                 options.gain_db.reset();
+                 return;
+             }
+             auto gain = parse_decimal(v);
+             if (!gain || *gain < -96 || *gain > 96)
+                 throw bad_value(o, v, "auto, or a number of dB from -96 to 96");
+             options.gain_db = *gain;
+         }},
+        {"--pace",
+         [&](const std::string& o) {
+             std::string v = value_of(o);
+             auto pace = parse_decimal(v);
+             if (!pace || *pace < AutomaticGainLimits::min_pace_seconds || *pace > AutomaticGainLimits::max_pace_seconds)
+                 throw bad_value(o, v, "seconds from 0.35 to 10");
+             options.pace_seconds = *pace;
+         }},
+        {"--rate",
+         [&](const std::string& o) {
+             std::string v = value_of(o);
+             auto rate = parse_number<int>(v);
+             if (!rate || *rate < 1 || *rate > 1'000'000)
+                 throw bad_value(o, v, "a whole number of conversions a second from 1 to 1000000");
+             options.rate = *rate;
+         }},
+        {"--card-base",
+         [&](const std::string& o) {
+             std::string v = value_of(o);
+             auto base = parse_number<std::uint32_t>(v, 16);
+             if (!base || *base > 0xFFFF)
+                 throw bad_value(o, v, "a hexadecimal port address from 0 to FFFF");
+             options.card_base = static_cast<std::uint16_t>(*base);
+         }},
+        {"--disk-rate",
+         [&](const std::string& o) {
+             std::string v = value_of(o);
+             auto rate = parse_number<std::int64_t>(v);
+             if (!rate || *rate < 0 || *rate > 1'000'000'000'000)
+                 throw bad_value(o, v, "a whole number of bytes a second, 0 for an instant disk");
+             options.disk_rate = *rate;
+         }},
+        {"--clock",
+         [&](const std::string& o) {
+             std::string v = value_of(o);
+             auto seconds = parse_number<std::uint32_t>(v);
+             if (!seconds)
+                 throw bad_value(o, v, "whole seconds since 1970 from 0 to 4294967295");
+             options.clock = *seconds;
+         }},
+        {"--slides", [&](const std::string& o) { options.slides_folder = value_of(o); }},
+        {"--fullscreen", [&](const std::string&) { options.fullscreen = true; }},
+        {"--headless", [&](const std::string&) { options.headless = true; }},
+        {"--frames", [&](const std::string& o) { options.frames_folder = value_of(o); }},
+        {"--screenshot", [&](const std::string& o) { options.screenshot = value_of(o); }},
+        {"--trace", [&](const std::string& o) { options.trace_file = value_of(o); }},
+    };
+
+    try {
+        // Options may stand anywhere, as GNU tools take them: every other argument is the
+        // show's, in order, and "--" makes all that follow it the show's.
+        while (next < arguments.size()) {
+            std::string argument = arguments[next++];
+            inline_value.reset();
+            if (argument == "--") {
+                options.show_arguments.insert(options.show_arguments.end(), arguments.begin() + static_cast<long>(next),
+                                              arguments.end());
+                break;
+            }
+            if (argument.size() < 2 || argument[0] != '-') {
+                options.show_arguments.push_back(argument);
+                continue;
+            }
+            if (argument == "-h" || argument == "--help")
+                return EarlyExit{0, help_text()};
+            if (argument == "--version")
+                return EarlyExit{0, "sndshow " SNDSHOW_VERSION "\n"};
+            if (argument.starts_with("--") && argument.find('=') != std::string::npos) {
+                // --option=value stands for --option value.
+                std::size_t equals = argument.find('=');
+                inline_value = argument.substr(equals + 1);
+                argument.resize(equals);
+            } else if (!argument.starts_with("--") && argument.size() > 2) {
+                // -iFILE stands for -i FILE.
+                inline_value = argument.substr(2);
+                argument.resize(2);
+            }
+            auto handler = handlers.find(argument);
+            if (handler == handlers.end())
+                throw UsageError{"unknown option " + argument};
+            handler->second(argument);
+            if (inline_value)
+                throw UsageError{"option " + argument + " takes no value"};
+        }
+        check_combination(options);
+    } catch (const UsageError& error) {
+        return EarlyExit{usage_status, "sndshow: " + error.message + " (see sndshow --help)\n"};
+    }
+    return options;
+}
+
+}  // namespace sndshow

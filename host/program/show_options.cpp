@@ -1,0 +1,86 @@
+#include "host/program/show_options.h"
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/program/show_failure.h"
+#include "tools/demo_slides.h"
+
+namespace sndshow {
+namespace {
+
+std::string slide_name(int number)
+{
+    return std::to_string(number) + ".BMP";
+}
+
+// The demo's own pictures, for the disk to serve in place of the folder's. Each takes about
+// 25 ms to draw, so they are drawn side by side.
+MemoryFiles demo_pictures()
+{
+    std::vector<std::future<std::vector<std::uint8_t>>> drawn;
+    for (int number = 0; number < 10; ++number)
+        drawn.push_back(std::async(std::launch::async, [number] { return encode_slide_bmp(draw_demo_slide(number)); }));
+    MemoryFiles pictures;
+    for (int number = 0; number < 10; ++number)
+        pictures[slide_name(number)] = drawn[static_cast<std::size_t>(number)].get();
+    return pictures;
+}
+
+// The folder the disk serves, which must be one; a demo whose folder holds none of the pictures
+// shows its own.
+void choose_pictures(const Options& options, MachineSettings& settings)
+{
+    const std::filesystem::path& folder = options.slides_folder;
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error))
+        throw std::runtime_error("cannot take the slides from '" + folder.string() + "': " +
+                                 (std::filesystem::exists(folder, error) ? "not a folder" : "no such folder"));
+    settings.folder = folder;
+    if (!options.demo)
+        return;
+    for (int number = 0; number < 10; ++number)
+        if (folder_holds_file(folder, slide_name(number)))
+            return;
+    std::string where = folder == "." ? std::string("the current folder") : "'" + folder.string() + "'";
+    std::fprintf(stderr, "sndshow: %s holds none of 0.BMP to 9.BMP: the demo shows pictures of its own\n", where.c_str());
+    settings.memory_files = demo_pictures();
+}
+
+}  // namespace
+
+MachineSettings machine_settings(const Options& options)
+{
+    MachineSettings settings;
+    settings.card.base = options.card_base;
+    settings.card.conversions_per_second = options.rate;
+    settings.card.gain_db = options.gain_db;
+    settings.card.pace_seconds = options.pace_seconds.value_or(AutomaticGainLimits::default_pace_seconds);
+    settings.disk_bytes_per_second = options.disk_rate;
+    settings.calendar_start = options.clock ? *options.clock : static_cast<std::uint32_t>(std::time(nullptr));
+    choose_pictures(options, settings);
+    return settings;
+}
+
+void after_show(const Options& options, const ShowRun& show, int status)
+{
+    const Machine& machine = show.machine();
+    const PngFrameWriter* frames = show.png_frames();
+    std::fputs(explain_show_failure(status, options, machine).c_str(), stderr);
+    if (options.screenshot) {
+        if (auto screen = machine.vga.last_graphics_screen())
+            write_screen_png(*options.screenshot, *screen);
+        else
+            std::fprintf(stderr, "sndshow: the show never reached graphics mode; no screenshot written\n");
+    }
+    if (frames)
+        std::fprintf(stderr, "sndshow: wrote %llu frames to %s\n", static_cast<unsigned long long>(frames->frames_written()),
+                     options.frames_folder->c_str());
+}
+
+}  // namespace sndshow

@@ -1,0 +1,19 @@
+// From the command line's options to the machine a show runs on, and what the program says and
+// writes once the show has ended.
+#pragma once
+
+#include "host/machine/machine.h"
+#include "host/program/options.h"
+#include "host/program/show_run.h"
+
+namespace sndshow {
+
+// The machine's settings the options ask for. Throws std::runtime_error when the folder of
+// slides is not one.
+MachineSettings machine_settings(const Options& options);
+
+// Once the show has ended with a status: the advice on its failure, the screenshot and the
+// report of written frames.
+void after_show(const Options& options, const ShowRun& show, int status);
+
+}  // namespace sndshow
