@@ -98,7 +98,7 @@ void CaptureInput::receive(std::span<const std::int16_t> frames)
         // A block arrives when its last frame has been captured, or later, never earlier: the
         // earliest arrivals place the stream in time. A conversion that finds its frame missing
         // moves the stream later, to the latest arrival (see level_at).
-        latest_origin_ = now - received_ * nanoseconds_per_second / frames_per_second;
+        latest_origin_ = now - time_of_frame(received_, frames_per_second);
         if (!streaming_ || latest_origin_ < origin_)
             origin_ = latest_origin_;
         streaming_ = true;
@@ -111,7 +111,7 @@ void CaptureInput::receive(std::span<const std::int16_t> frames)
 std::int16_t CaptureInput::level_at(Nanoseconds moment)
 {
     std::unique_lock lock(mutex_);
-    auto frame_at = [&] { return (moment - block_time - origin_) * frames_per_second / nanoseconds_per_second; };
+    auto frame_at = [&] { return frame_after(moment - block_time - origin_, frames_per_second); };
     if (!streaming_)
         return 0;
     std::int64_t frame = frame_at();

@@ -91,7 +91,7 @@ void PlaybackInput::fill(std::span<std::int16_t> out)
     // then. Callbacks come late, never early, so the earliest of them places the sound in time.
     auto block = static_cast<std::int64_t>(out.size() / channels);
     std::int64_t heard_now = handed - 2 * block;
-    Nanoseconds origin = now - heard_now * nanoseconds_per_second / sound_.rate;
+    Nanoseconds origin = now - time_of_frame(heard_now, sound_.rate);
     latest_origin_.store(origin);
     improve(origin_, origin, std::less<>());
 }
@@ -99,16 +99,16 @@ void PlaybackInput::fill(std::span<std::int16_t> out)
 std::int64_t PlaybackInput::heard_at(Nanoseconds moment, Nanoseconds origin) const
 {
     if (!device_)
-        return (moment - started_at_.load()) * sound_.rate / nanoseconds_per_second;
+        return frame_after(moment - started_at_.load(), sound_.rate);
     if (origin == unplaced)
         return -1;
-    std::int64_t position = (moment - origin) * sound_.rate / nanoseconds_per_second;
+    std::int64_t position = frame_after(moment - origin, sound_.rate);
     std::int64_t handed = handed_.load();
     if (position < handed)
         return position;
     // The device plays later than the earliest callback said (it fell behind): follow it.
     origin = std::max(origin, latest_origin_.load());
-    return std::min((moment - origin) * sound_.rate / nanoseconds_per_second, handed - 1);
+    return std::min(frame_after(moment - origin, sound_.rate), handed - 1);
 }
 
 std::int64_t PlaybackInput::position_at(Nanoseconds moment)
@@ -116,7 +116,7 @@ std::int64_t PlaybackInput::position_at(Nanoseconds moment)
     Nanoseconds origin = origin_.load();
     std::int64_t position = heard_at(moment, origin);
     // Once the device has fallen behind, the latest callback places the sound from then on.
-    if (device_ && origin != unplaced && (moment - origin) * sound_.rate / nanoseconds_per_second >= handed_.load())
+    if (device_ && origin != unplaced && frame_after(moment - origin, sound_.rate) >= handed_.load())
         improve(origin_, latest_origin_.load(), std::greater<>());
     improve(last_position_, position, std::greater<>());
     return last_position_.load();

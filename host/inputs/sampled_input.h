@@ -19,16 +19,9 @@ struct SampledSound {
     std::vector<std::int16_t> frames;
     int channels = 1;
 
-    Nanoseconds length() const
-    {
-        return static_cast<Nanoseconds>(samples.size()) * nanoseconds_per_second / rate;
-    }
-    // The sample heard at a moment: number floor(moment * rate). The product is taken in 128
-    // bits: in 64 it overflows after 53 hours of a looped 48 kHz input.
-    std::size_t index_at(Nanoseconds moment) const
-    {
-        return static_cast<std::size_t>(static_cast<__int128>(moment) * rate / nanoseconds_per_second);
-    }
+    Nanoseconds length() const { return time_of_frame(static_cast<std::int64_t>(samples.size()), rate); }
+    // The sample heard at a moment from 0 on: number floor(moment * rate).
+    std::size_t index_at(Nanoseconds moment) const { return static_cast<std::size_t>(frame_after(moment, rate)); }
 };
 
 // Reads a whole audio file (WAV, FLAC, OGG, MP3, ... as libsndfile knows them), keeping its

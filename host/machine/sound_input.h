@@ -8,6 +8,19 @@
 
 namespace sndshow {
 
+// Where a stream of frames at `rate` a second stands in show time: the frame `since` after
+// frame 0 (rounded toward zero), and the time from frame 0 to a frame. The products are taken
+// in 128 bits: in 64 they overflow after 53 hours of a 48 kHz stream.
+inline std::int64_t frame_after(Nanoseconds since, int rate)
+{
+    return static_cast<std::int64_t>(static_cast<__int128>(since) * rate / nanoseconds_per_second);
+}
+
+inline Nanoseconds time_of_frame(std::int64_t frame, int rate)
+{
+    return static_cast<Nanoseconds>(static_cast<__int128>(frame) * nanoseconds_per_second / rate);
+}
+
 class SoundInput {
 public:
     virtual ~SoundInput() = default;
