@@ -1,6 +1,12 @@
 // The PC as the show sees it: the handful of machine services that a DOS program of this kind
 // reaches directly. Each function stands for one PC service; a machine is these thirteen
 // functions. The host model (host/) and the real PC (dos/) each provide them.
+//
+// The other direction: a machine enters the show at show_main (show/show.h) with the show's
+// own command line, once per load of the program; the show's static data starts afresh there.
+// The show never returns from it: it ends through pc_exit. On the real PC that ends the
+// process; on the host it unwinds the show's stack back to the machine that entered it (the
+// show holds no resources that need releasing, so nothing is lost).
 #ifndef SNDSHOW_PC_PC_H
 #define SNDSHOW_PC_PC_H
 
@@ -33,7 +39,7 @@ uint32_t pc_time();
 // DOS console: stream 1 is standard output, stream 2 standard error.
 void pc_write(uint8_t stream, const char* bytes, uint16_t length);
 
-// DOS process exit with a status.
+// DOS process exit with a status. Does not return; on the host it may unwind (see above).
 [[noreturn]] void pc_exit(uint8_t status);
 
 #endif

@@ -2,6 +2,7 @@
 #include "pc/pc.h"
 #include "show/messages.h"
 #include "show/show.h"
+#include "slides/slide_loader.h"
 #include "sound/sound_board.h"
 
 // The argument's three characters read as "hexadecimal" digits by subtracting '0' from each,
@@ -16,6 +17,9 @@ static uint16_t base_from_argument(const char* argument)
 
 int show_main(int argc, char** argv)
 {
+    reset_sound_board();
+    reset_show_cycle();
+    reset_slides();
     if (argc == 2) {
         if (strlen(argv[1]) != 3)
             fail_with_name(wrong_length_message, argv[1]);

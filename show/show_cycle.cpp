@@ -21,6 +21,11 @@ enum {
 
 static uint8_t previous_sample = 0;
 
+void reset_show_cycle()
+{
+    previous_sample = 0;
+}
+
 bool is_trigger(uint8_t sample, uint8_t previous)
 {
     return (int16_t)(sample - previous) > trigger_rise;

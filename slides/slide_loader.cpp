@@ -12,6 +12,15 @@ enum {
 };
 
 char slide_name[6] = "0.BMP";
+// Static, so that entries a short file cannot supply keep the previous picture's colours.
+static uint8_t colours[colour_table_bytes];
+
+void reset_slides()
+{
+    slide_name[0] = '0';
+    for (int i = 0; i < colour_table_bytes; ++i)
+        colours[i] = 0;
+}
 
 void load_slide(const char* name)
 {
@@ -21,8 +30,6 @@ void load_slide(const char* name)
 
     pc_seek(file, colour_table_offset);
     // Entries are blue, green, red and a spare byte; the DAC takes 6-bit red, green, blue.
-    // Static, so that entries a short file cannot supply keep the previous picture's colours.
-    static uint8_t colours[colour_table_bytes];
     pc_read(file, colours, colour_table_bytes);
     for (int n = 0; n < palette_entries; ++n) {
         palette_table[n * 3 + 0] = (uint8_t)(colours[n * 4 + 2] / 4);

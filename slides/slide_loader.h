@@ -5,6 +5,8 @@
 
 // "0.BMP" to "9.BMP": the show sets the first character to the slide's digit.
 extern char slide_name[6];
+// The first slide's name and a colour table of zeros, as a fresh load of the program holds them.
+void reset_slides();
 
 // Ends the program when the file cannot be opened, leaving the screen in graphics mode.
 void load_slide(const char* name);

@@ -12,7 +12,14 @@ enum {
     dsp_direct_adc = 0x20,
 };
 
-uint16_t base_port = 0x220;
+enum { default_base_port = 0x220 };
+
+uint16_t base_port = default_base_port;
+
+void reset_sound_board()
+{
+    base_port = default_base_port;
+}
 
 uint16_t dsp_port(uint8_t offset)
 {

@@ -6,6 +6,8 @@
 #include <stdint.h>
 
 extern uint16_t base_port;
+// The default card address, as a fresh load of the program holds it.
+void reset_sound_board();
 
 // The port at base_port + offset. The offset is added to the low byte only, so ports wrap
 // within the base's 256-port page (base 0x2F8 puts read status at 0x206).

@@ -49,11 +49,8 @@ EntryRun run_entry(const std::vector<std::string>& arguments, std::uint16_t card
     } proxy(*machine.card);
     machine.bus.attach(proxy, card_base, 16);
 
-    base_port = 0x220;
     int status = show.run(arguments);
-    EntryRun run{status, out.text(), err.text(), base_port, proxy.accesses};
-    base_port = 0x220;
-    return run;
+    return {status, out.text(), err.text(), base_port, proxy.accesses};
 }
 
 TEST(Entry, TheArgumentSetsTheBaseAddress)
@@ -85,9 +82,12 @@ TEST(Entry, AnArgumentOfTheWrongLengthEndsTheProgramBeforeTheCard)
     }
 }
 
+// Each run starts as a fresh load of the program: one before it at another address leaves
+// nothing behind.
 TEST(Entry, WithoutOneArgumentTheCardIsSoughtAt220)
 {
     for (std::vector<std::string> arguments : {std::vector<std::string>{}, {"330", "240"}}) {
+        ASSERT_EQ(run_entry({"240"}, 0x240).base, 0x240);
         EntryRun run = run_entry(arguments);
         EXPECT_EQ(run.out, board_ready + cannot_open_0);
         EXPECT_EQ(run.base, 0x220);

@@ -8,6 +8,7 @@
 #include "host/machine/keyboard.h"
 #include "host/machine/sound_input.h"
 #include "tests/fixtures.h"
+#include "tests/show_watch.h"
 #include "tests/test_machine.h"
 
 namespace sndshow::testing {
@@ -42,6 +43,25 @@ TEST(ShowRun, AFailingFrameSinkLeavesTheSignalsPointingAtNoMachine)
     }
     std::raise(SIGINT);  // ignored: the process goes on
     SUCCEED();
+}
+
+// The show's static data starts afresh at every run, as at a fresh load under DOS: a run after
+// one that ended on a loud sound sees the same show (its first sample rises from nothing).
+TEST(ShowRun, EveryRunStartsAsAFreshLoadOfTheShow)
+{
+    SampledSound sound;
+    sound.rate = 8000;
+    sound.samples.assign(8000 * 2, 0);
+    sound.samples.resize(8000 * 3, 30000);  // loud to the end
+    SoundCardSettings card;
+    card.gain_db = 0;
+    std::vector<int> first, second;
+    for (const WatchedFrame& frame : watch_show(sound, card))
+        first.push_back(frame.picture);
+    for (const WatchedFrame& frame : watch_show(sound, card))
+        second.push_back(frame.picture);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first, second);
 }
 
 TEST(StreamPlacement, FramesAndTimesIn128Bits)

@@ -33,9 +33,7 @@ struct WatchedFrame {
     double gain_db;
 };
 
-// Frame i is the screen at show time i / 70 s, from the first graphics frame on. The show's
-// static data lives on between two runs in one process, as it would on the PC without a
-// reboot: a second run may begin differently (its first sample does not rise from nothing).
+// Frame i is the screen at show time i / 70 s, from the first graphics frame on.
 inline std::vector<WatchedFrame> watch_show(const SampledSound& sound, SoundCardSettings card,
                                             std::optional<Nanoseconds> until = std::nullopt)
 {

@@ -26,6 +26,12 @@ struct SoundCardSettings {
     bool keep_rate = false;
 };
 
+// The mixer's gain as the card shows it.
+struct MixerGain {
+    double db = 0;
+    bool automatic = false;
+};
+
 class SoundCard final : public PortDevice {
 public:
     static constexpr std::uint16_t decoded_ports = 16;
@@ -41,6 +47,7 @@ public:
     // The gain in use, for showing it; safe to read from any thread.
     double gain_db() const { return shown_gain_db_.load(std::memory_order_relaxed); }
     bool automatic_gain() const { return automatic_.has_value(); }
+    MixerGain mixer_gain() const { return {gain_db(), automatic_gain()}; }
 
 private:
     void start_conversion();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/trace/live_trace.h"
+#include "host/machine/sound_card.h"
 #include "host/machine/sound_input.h"
 
 namespace sndshow {
@@ -28,12 +29,6 @@ private:
     SoundInput& input_;
     Trace* trace_;
     std::atomic<int> peak_ = 0;
-};
-
-// The mixer's gain as the title shows it.
-struct MixerGain {
-    double db = 0;
-    bool automatic = false;
 };
 
 // "sndshow  input [########------------]  -18 dB  gain auto +7 dB" from a peak as take_peak

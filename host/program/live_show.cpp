@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -125,11 +126,19 @@ void open_sound(LiveSound& sound, const Options& options, const Clock& clock, Tr
         sound.metered.emplace(*input, trace);
 }
 
+// What the window's thread may reach of the machine that runs on the show's thread: the keys,
+// the clock, and the mixer's gain as the card shows it (none without a card).
+struct DeskMachine {
+    KeyboardController& keyboard;
+    const Clock& clock;
+    std::function<std::optional<MixerGain>()> mixer_gain;
+};
+
 // The main thread while the show runs: the window, the keys, the sound devices' events.
 class Desk {
 public:
-    Desk(const Options& options, Machine& machine, LiveFrames& frames, LiveSound& sound, Trace* trace)
-        : options_(options), machine_(machine), frames_(frames), sound_(sound), trace_(trace)
+    Desk(const Options& options, DeskMachine machine, LiveFrames& frames, LiveSound& sound, Trace* trace)
+        : options_(options), machine_(std::move(machine)), frames_(frames), sound_(sound), trace_(trace)
     {
     }
 
@@ -160,8 +169,8 @@ public:
             if (window_ && now >= next_title_) {
                 next_title_ = now + title_interval;
                 std::string title = "sndshow  no sound card";
-                if (sound_.metered && machine_.card)
-                    title = level_title(sound_.metered->take_peak(), {machine_.card->gain_db(), machine_.card->automatic_gain()});
+                if (auto gain = machine_.mixer_gain(); sound_.metered && gain)
+                    title = level_title(sound_.metered->take_peak(), *gain);
                 if (title != title_)
                     window_->set_title(title_ = title);
             }
@@ -219,7 +228,7 @@ private:
     }
 
     const Options& options_;
-    Machine& machine_;
+    DeskMachine machine_;
     LiveFrames& frames_;
     LiveSound& sound_;
     Trace* trace_;
@@ -284,7 +293,10 @@ int run_live(const Options& options)
     });
     std::exception_ptr desk_failure;
     try {
-        Desk(options, machine, live_frames, sound, trace.get()).run();
+        const SoundCard* card = machine.card.get();
+        DeskMachine reach{machine.keyboard, machine.clock,
+                          [card]() -> std::optional<MixerGain> { return card ? std::optional(card->mixer_gain()) : std::nullopt; }};
+        Desk(options, std::move(reach), live_frames, sound, trace.get()).run();
     } catch (...) {
         desk_failure = std::current_exception();
         machine.keyboard.hold_escape();
