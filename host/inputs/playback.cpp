@@ -39,11 +39,12 @@ PlaybackInput::PlaybackInput(const Clock& clock, const SampledSound& sound, bool
     wanted.callback = on_playback;
     wanted.userdata = this;
     SDL_AudioSpec obtained{};
-    // The sound's own channels where SDL can play them, else the mix the card hears.
+    // The sound's own channels where SDL can play them, else the mix the card hears. What the
+    // callback reads is set before the device's thread starts.
     for (int channels : {sound.frames.empty() ? 1 : sound.channels, 1}) {
         wanted.channels = static_cast<Uint8>(channels);
-        device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
         channels_ = channels;
+        device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
         if (device_ || channels == 1)
             break;
     }

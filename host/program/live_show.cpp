@@ -270,10 +270,11 @@ int run_live(const Options& options)
 
     LiveFrames live_frames;
     Console console(stdout, stderr);
-    ShowSetup setup{.input = sound.metered ? &*sound.metered : nullptr,
-                    .settings = std::move(settings),
-                    .frame_sinks = {&live_frames},
-                    .signals_hold_escape = true};
+    ShowSetup setup;
+    setup.input = sound.metered ? &*sound.metered : nullptr;
+    setup.settings = std::move(settings);
+    setup.frame_sinks = {&live_frames};
+    setup.signals_hold_escape = true;
     if (options.frames_folder)
         setup.frames_folder = *options.frames_folder;
     ShowRun run(clock, console, std::move(setup));

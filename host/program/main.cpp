@@ -27,7 +27,10 @@ int run_headless(const Options& options)
     SampledInput input(sound, options.loop);
     SimulatedClock clock;
     Console console(stdout, stderr);
-    ShowSetup setup{.input = &input, .settings = machine_settings(options), .signals_hold_escape = true};
+    ShowSetup setup;
+    setup.input = &input;
+    setup.settings = machine_settings(options);
+    setup.signals_hold_escape = true;
     if (options.frames_folder)
         setup.frames_folder = *options.frames_folder;
     ShowRun show(clock, console, std::move(setup));
