@@ -54,7 +54,10 @@ public:
         settings.card.conversions_per_second = default_rate;
         if (automatic_gain)
             settings.card.gain_db.reset();
-        show_ = std::make_unique<ShowRun>(clock_, console_, ShowSetup{.input = input_.get(), .settings = settings});
+        ShowSetup setup;
+        setup.input = input_.get();
+        setup.settings = settings;
+        show_ = std::make_unique<ShowRun>(clock_, console_, std::move(setup));
         scope_ = std::make_unique<SeamScope>(show_->machine());
         if (dsp_reset() != 255)
             std::abort();

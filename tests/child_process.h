@@ -21,40 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/files.h"
+
 namespace sndshow::testing {
-
-// A private temporary folder, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sndshow-test-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot make a temporary folder");
-        path_ = pattern;
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
-
-inline std::string read_text(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct Finished {
     bool exited = false;  // false: killed by a signal (or by the time limit)
@@ -63,16 +32,6 @@ struct Finished {
     std::string out;
     std::string err;
 };
-
-// The names of the files in a folder and below it, relative to it, sorted.
-inline std::vector<std::string> files_in(const std::filesystem::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-        names.push_back(std::filesystem::relative(entry.path(), folder).string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Child processes of this process: with the test a subreaper, an orphan of the program
 // would be one.
@@ -83,7 +42,7 @@ inline std::vector<pid_t> children_of_this_process()
         std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::string stat = read_text(entry.path() / "stat");
+        std::string stat = read_file(entry.path() / "stat");
         auto close = stat.rfind(')');
         if (close == std::string::npos)
             continue;
@@ -102,9 +61,11 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // Starts the program in the folder, its standard input empty and its output kept in files
-    // in output_folder. LC_ALL is C.UTF-8, so that the show's Japanese comes out as UTF-8.
+    // in output_folder, with the environment's settings added (by default LC_ALL is C.UTF-8, so
+    // that the show's Japanese comes out as UTF-8).
     ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                 const std::filesystem::path& folder, const std::filesystem::path& output_folder)
+                 const std::filesystem::path& folder, const std::filesystem::path& output_folder,
+                 const std::vector<std::string>& environment = {"LC_ALL=C.UTF-8"})
         : out_(output_folder / "stdout.txt"), err_(output_folder / "stderr.txt")
     {
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -122,7 +83,8 @@ public:
             if (::chdir(folder.c_str()) != 0 || !std::freopen("/dev/null", "r", stdin) ||
                 !std::freopen(out_.c_str(), "w", stdout) || !std::freopen(err_.c_str(), "w", stderr))
                 ::_exit(127);
-            ::setenv("LC_ALL", "C.UTF-8", 1);
+            for (const std::string& setting : environment)
+                ::putenv(const_cast<char*>(setting.c_str()));
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
@@ -177,8 +139,8 @@ public:
         pid_ = -1;
         finished.exited = WIFEXITED(status);
         finished.status = finished.exited ? WEXITSTATUS(status) : WTERMSIG(status);
-        finished.out = read_text(out_);
-        finished.err = read_text(err_);
+        finished.out = read_file(out_);
+        finished.err = read_file(err_);
         return finished;
     }
 
@@ -191,7 +153,7 @@ private:
 // Whether the process catches the signal: its handler is installed.
 inline bool catches_signal(pid_t pid, int number)
 {
-    std::istringstream status(read_text("/proc/" + std::to_string(pid) + "/status"));
+    std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
     std::string line;
     while (std::getline(status, line))
         if (line.rfind("SigCgt:", 0) == 0)

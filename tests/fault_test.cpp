@@ -97,13 +97,13 @@ std::optional<long> frames_written(const std::string& err)
 bool is_whole_png(const std::filesystem::path& file)
 {
     static const std::string end_chunk("IEND\xAE\x42\x60\x82", 8);
-    std::string bytes = read_text(file);
+    std::string bytes = read_file(file);
     return bytes.size() > end_chunk.size() && bytes.compare(bytes.size() - end_chunk.size(), end_chunk.size(), end_chunk) == 0;
 }
 
 struct Show {
-    TempFolder folder;  // the pictures and the input: the show's current directory
-    TempFolder output;  // the program's standard output and error
+    TemporaryFolder folder;  // the pictures and the input: the show's current directory
+    TemporaryFolder output;  // the program's standard output and error
     std::filesystem::path input = folder / "input.wav";
 
     Show() { write_slides(folder.path()); }
@@ -201,7 +201,7 @@ TEST(Faults, StopSignalWhileWaitingForTheInput)
 // The colour of one entry of a PNG's palette (its PLTE chunk), as 8-bit red, green, blue.
 std::array<std::uint8_t, 3> png_palette_entry(const std::filesystem::path& file, int entry)
 {
-    std::string bytes = read_text(file);
+    std::string bytes = read_file(file);
     auto chunk = bytes.find("PLTE");
     if (chunk == std::string::npos || chunk + 4 + 3 * (entry + 1) > bytes.size())
         return {0, 0, 0};

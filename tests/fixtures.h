@@ -1,4 +1,4 @@
-// Small files the tests make for themselves: slides, 8-bit WAVs, a temporary folder.
+// Small files the tests make for themselves: slides and 8-bit WAVs.
 #pragma once
 
 #include <sndfile.h>
@@ -11,25 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/files.h"
 #include "tools/slide_bmp.h"
 
 namespace sndshow::testing {
-
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sndshow-test-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TemporaryFolder() { std::filesystem::remove_all(path_); }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Picture n: every pixel and colour different from the other pictures'.
 inline Slide test_slide(int n)

@@ -25,22 +25,6 @@ TEST(Trigger, OnlyARiseOfMoreThan80Counts)
         EXPECT_EQ(is_trigger(c.sample, c.previous), c.trigger) << int(c.previous) << " then " << int(c.sample);
 }
 
-TEST(Keyboard, ATapIsSeenOnceEvenWhenReleasedBeforeTheShowLooks)
-{
-    TestMachine test;
-    KeyboardController& keyboard = test.machine.keyboard;
-    EXPECT_EQ(pc_in(0x60), 0);
-    keyboard.press(escape_scan_code);
-    keyboard.release(escape_scan_code);
-    EXPECT_EQ(pc_in(0x60), 1);
-    EXPECT_EQ(pc_in(0x60), 0x81);
-    keyboard.press(0x1E);  // A
-    EXPECT_EQ(pc_in(0x60), 0x1E);
-    EXPECT_EQ(pc_in(0x60), 0x1E) << "held: the latest event stays";
-    keyboard.release(0x1E);
-    EXPECT_EQ(pc_in(0x60), 0x9E);
-}
-
 TEST(Keyboard, TheEndOfTheInputAndSignalsHoldEsc)
 {
     {

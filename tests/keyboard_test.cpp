@@ -11,27 +11,33 @@ constexpr std::uint8_t a_key = 0x1E;
 constexpr std::uint8_t b_key = 0x30;
 constexpr std::uint8_t escape = escape_scan_code;
 
-struct KeyEvent {
-    bool press;
-    std::uint8_t make_code;
+// A key pressed or released from the window, or a read of port 0x60 by the show and what it
+// must give.
+struct Step {
+    enum { press, release, read } kind;
+    std::uint8_t code;
 };
 
+// The tap rule, in one table: the latest event shows, and a press stays until the show has read
+// it once, so that a tap is never lost.
 TEST(Keyboard, TheDataPortKeepsATapUntilTheShowHasReadIt)
 {
     struct Case {
         const char* what;
-        std::vector<KeyEvent> events;
-        std::vector<std::uint8_t> reads;
+        std::vector<Step> steps;
     };
+    const auto press = Step::press, release = Step::release, read = Step::read;
     const Case cases[] = {
-        {"nothing pressed", {}, {0, 0}},
-        {"a key held", {{true, a_key}}, {a_key, a_key}},
-        {"a tap before the show looks", {{true, escape}, {false, escape}}, {escape, escape | break_bit, escape | break_bit}},
-        {"a newer press replaces an unread tap", {{true, a_key}, {false, a_key}, {true, b_key}}, {b_key, b_key}},
-        {"another key's release comes first", {{true, a_key}, {false, b_key}}, {b_key | break_bit, b_key | break_bit}},
+        {"nothing pressed", {{read, 0}, {read, 0}}},
+        {"a key held", {{press, a_key}, {read, a_key}, {read, a_key}}},
+        {"a tap before the show looks",
+         {{press, escape}, {release, escape}, {read, escape}, {read, escape | break_bit}, {read, escape | break_bit}}},
+        {"a press seen, then its release", {{press, a_key}, {read, a_key}, {release, a_key}, {read, a_key | break_bit}}},
+        {"a newer press replaces an unread tap", {{press, a_key}, {release, a_key}, {press, b_key}, {read, b_key}, {read, b_key}}},
+        {"another key's release comes first", {{press, a_key}, {release, b_key}, {read, b_key | break_bit}, {read, b_key | break_bit}}},
         {"a tap, then another key's release",
-         {{true, a_key}, {false, a_key}, {false, b_key}},
-         {b_key | break_bit, a_key | break_bit, a_key | break_bit}},
+         {{press, a_key}, {release, a_key}, {release, b_key}, {read, b_key | break_bit}, {read, a_key | break_bit},
+          {read, a_key | break_bit}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -39,12 +45,18 @@ TEST(Keyboard, TheDataPortKeepsATapUntilTheShowHasReadIt)
         Vga vga;
         Timeline timeline(clock, vga, nullptr);
         KeyboardController keyboard(timeline);
-        for (KeyEvent event : c.events)
-            event.press ? keyboard.press(event.make_code) : keyboard.release(event.make_code);
-        std::vector<std::uint8_t> reads;
-        for (std::size_t i = 0; i < c.reads.size(); ++i)
-            reads.push_back(keyboard.read_port(keyboard_data_port));
-        EXPECT_EQ(reads, c.reads);
+        std::vector<std::uint8_t> reads, expected;
+        for (const Step& step : c.steps) {
+            if (step.kind == Step::press)
+                keyboard.press(step.code);
+            else if (step.kind == Step::release)
+                keyboard.release(step.code);
+            else {
+                reads.push_back(keyboard.read_port(keyboard_data_port));
+                expected.push_back(step.code);
+            }
+        }
+        EXPECT_EQ(reads, expected);
     }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "tests/fixtures.h"
@@ -10,7 +11,8 @@
 namespace sndshow::testing {
 namespace {
 
-// Steady sound keeps the show on its second picture, sampling for ever; only Esc ends it.
+// Steady sound keeps the show on its second picture, sampling for ever; only Esc ends it. A tap
+// that is lost fails the round after a few seconds: then the window's thread holds Esc itself.
 TEST(KeyboardThreads, EscTappedFromAnotherThreadEndsTheShow)
 {
     for (int round = 0; round < 20; ++round) {
@@ -26,7 +28,7 @@ TEST(KeyboardThreads, EscTappedFromAnotherThreadEndsTheShow)
         ShowRun show(clock, console, {.input = &steady, .settings = settings});
         Machine& machine = show.machine();
 
-        std::atomic<bool> tapped = false;
+        std::atomic<bool> tapped = false, ended = false, lost = false;
         std::thread window([&] {
             // Other keys first, then one tap of Esc: press and release before the show looks.
             for (std::uint8_t key : {0x1E, 0x1F, 0x20}) {
@@ -37,10 +39,19 @@ TEST(KeyboardThreads, EscTappedFromAnotherThreadEndsTheShow)
             machine.keyboard.press(escape_scan_code);
             machine.keyboard.release(escape_scan_code);
             tapped = true;
+            auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!ended && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!ended) {
+                lost = true;
+                machine.keyboard.hold_escape();
+            }
         });
         int status = show.run();
+        ended = true;
         window.join();
         EXPECT_TRUE(tapped);
+        ASSERT_FALSE(lost) << "round " << round << ": the tap of Esc was lost";
         EXPECT_EQ(status, 0);
         EXPECT_FALSE(machine.vga.in_graphics_mode());
     }

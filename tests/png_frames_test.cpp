@@ -13,12 +13,6 @@ namespace sndshow::testing {
 namespace {
 
 
-std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::filesystem::path frame_file(const std::filesystem::path& folder, int index)
 {
     char name[32];
@@ -63,7 +57,7 @@ TEST(PngFrames, EveryFrameIsWrittenWithTheBytesOfItsScreen)
         }
         EXPECT_EQ(folder_entries(folder.path()).size(), seeds.size()) << "nothing but the frames is left";
         for (std::size_t i = 0; i < seeds.size(); ++i)
-            ASSERT_EQ(file_bytes(frame_file(folder.path(), static_cast<int>(i))),
+            ASSERT_EQ(read_bytes(frame_file(folder.path(), static_cast<int>(i))),
                       encode_screen_png(test_screen(seeds[i]), PngSpeed::fast))
                 << "frame " << i;
     }

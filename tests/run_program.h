@@ -2,18 +2,17 @@
 #pragma once
 
 #include <png.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
+#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/machine/vga.h"
+#include "tests/child_process.h"
+#include "tests/files.h"
 
 namespace sndshow::testing {
 
@@ -22,45 +21,15 @@ struct ProgramRun {
     std::string out, err;
 };
 
-inline std::string read_file(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Runs sndshow with the arguments in the folder, with no standard input and a minute to finish.
+// Runs sndshow with the arguments in the folder, with no standard input and a minute to finish,
+// the environment's settings added to the test's own.
 inline ProgramRun run_sndshow(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
                               const std::vector<std::string>& environment = {})
 {
-    std::filesystem::path out = folder / ".stdout", err = folder / ".stderr";
-    pid_t child = fork();
-    if (child == 0) {
-        if (chdir(folder.c_str()) != 0)
-            _exit(126);
-        std::freopen("/dev/null", "r", stdin);
-        std::freopen(out.c_str(), "w", stdout);
-        std::freopen(err.c_str(), "w", stderr);
-        for (const std::string& setting : environment)
-            putenv(const_cast<char*>(setting.c_str()));
-        alarm(60);
-        std::vector<char*> argv = {const_cast<char*>(SNDSHOW_PROGRAM)};
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(SNDSHOW_PROGRAM, argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ProgramRun run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = read_file(out);
-    run.err = read_file(err);
-    std::filesystem::remove(out);
-    std::filesystem::remove(err);
-    return run;
+    TemporaryFolder output;
+    ChildProcess child(SNDSHOW_PROGRAM, arguments, folder, output.path(), environment);
+    Finished finished = child.finish(std::chrono::seconds(60));
+    return {finished.exited ? finished.status : 128 + finished.status, std::move(finished.out), std::move(finished.err)};
 }
 
 // An indexed PNG as a screen: its pixels and its palette brought back to 6-bit components.

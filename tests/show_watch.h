@@ -58,7 +58,11 @@ inline std::vector<WatchedFrame> watch_show(const SampledSound& sound, SoundCard
     Console console(null, null);
     Watcher watcher;
     {
-        ShowRun show(clock, console, {.input = &input, .settings = settings, .frame_sinks = {&watcher}});
+        ShowSetup setup;
+        setup.input = &input;
+        setup.settings = settings;
+        setup.frame_sinks = {&watcher};
+        ShowRun show(clock, console, std::move(setup));
         watcher.card = show.machine().card.get();
         if (until)
             show.machine().keyboard.hold_escape_from(*until);

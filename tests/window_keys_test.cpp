@@ -2,8 +2,6 @@
 // codes, as the PC/AT keyboard documentation lists them.
 #include <gtest/gtest.h>
 
-#include "host/machine/keyboard.h"
-#include "host/machine/timeline.h"
 #include "host/outputs/window_keys.h"
 
 namespace sndshow {
@@ -34,19 +32,6 @@ TEST(WindowKeys, KeysWithoutASetOneCodeGiveNothing)
 {
     for (SDL_Scancode key : {SDL_SCANCODE_UNKNOWN, SDL_SCANCODE_PAUSE, SDL_SCANCODE_F13, SDL_SCANCODE_AUDIOPLAY})
         EXPECT_FALSE(set1_make_code(key)) << SDL_GetScancodeName(key);
-}
-
-TEST(WindowKeys, ATapReachesThePortAsMakeThenBreak)
-{
-    SimulatedClock clock;
-    Vga vga;
-    Timeline timeline(clock, vga, nullptr);
-    KeyboardController keyboard(timeline);
-    std::uint8_t make = *set1_make_code(SDL_SCANCODE_A);
-    keyboard.press(make);
-    keyboard.release(make);
-    EXPECT_EQ(keyboard.read_port(keyboard_data_port), 0x1E);
-    EXPECT_EQ(keyboard.read_port(keyboard_data_port), 0x9E);
 }
 
 }  // namespace

@@ -8,10 +8,4 @@ void Bus::attach(PortDevice& device, std::uint16_t first, std::uint16_t count)
         devices_[static_cast<std::uint16_t>(first + i)] = &device;
 }
 
-void Bus::detach(std::uint16_t first, std::uint16_t count)
-{
-    for (std::uint32_t i = 0; i < count; ++i)
-        devices_[static_cast<std::uint16_t>(first + i)] = nullptr;
-}
-
 }  // namespace sndshow

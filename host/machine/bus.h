@@ -18,9 +18,8 @@ public:
     static constexpr std::uint8_t open_bus = 0xFF;
 
     // The device answers ports first to first + count - 1 (wrapping at 65,536). It must outlive
-    // the bus or be detached.
+    // the bus.
     void attach(PortDevice& device, std::uint16_t first, std::uint16_t count);
-    void detach(std::uint16_t first, std::uint16_t count);
 
     // Inline: the show reaches a port several times for every sample.
     std::uint8_t read(std::uint16_t port)

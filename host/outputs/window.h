@@ -8,7 +8,6 @@
 
 #include <SDL.h>
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,11 +26,8 @@ public:
     void show(const Screen& screen);
     // Draws the last screen again, as after a change of the window's size.
     void redraw();
-    // After SDL reports that render targets were lost: the surface is fetched anew at each draw.
-    void forget_targets() {}
     void toggle_fullscreen();
     void set_title(const std::string& title);
-    std::uint32_t id() const { return SDL_GetWindowID(window_.get()); }
 
     // Where the 4:3 picture lies in an output of that size.
     static SDL_Rect picture_area(int width, int height);

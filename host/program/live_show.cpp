@@ -193,10 +193,9 @@ private:
             break;
         case SDL_RENDER_TARGETS_RESET:
         case SDL_RENDER_DEVICE_RESET:
-            if (window_) {
-                window_->forget_targets();
+            // The window's surface is fetched anew at each draw: drawing again is enough.
+            if (window_)
                 window_->redraw();
-            }
             break;
         case SDL_KEYDOWN:
             if (window_ && !event.key.repeat &&

@@ -4,7 +4,6 @@
 
 #include <Magick++.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,59 +22,26 @@
 #include <string>
 #include <vector>
 
+#include "tests/child_process.h"
+#include "tests/files.h"
+
 namespace sndshow::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-extern "C" char** environ;
 
 struct Outcome {
     int status = -1;
     std::string out, err;
 };
 
-std::string read_text(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::uint8_t> read_bytes(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 // Runs a program under a time limit, its output kept in files beside the test's other files.
 Outcome run(const fs::path& scratch, std::vector<std::string> args, const fs::path& directory = {})
 {
-    std::vector<std::string> full{"/usr/bin/timeout", "--kill-after=5", "60"};
-    full.insert(full.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : full)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    fs::path out = scratch / "run.out", err = scratch / "run.err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (!directory.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-    pid_t child = -1;
-    Outcome result;
-    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(child, &status, 0);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    result.out = read_text(out);
-    result.err = read_text(err);
-    return result;
+    std::vector<std::string> arguments(args.begin() + 1, args.end());
+    ChildProcess child(args.front(), arguments, directory.empty() ? fs::current_path() : directory, scratch, {});
+    Finished finished = child.finish(std::chrono::seconds(60));
+    return {finished.exited ? finished.status : -1, std::move(finished.out), std::move(finished.err)};
 }
 
 // A BMP file read field by field, as the tests expect the show's form to be.
