@@ -281,7 +281,7 @@ EMSCRIPTEN_KEEPALIVE const char* web_level()
         page.level = "sndshow  no sound card";
     else
         page.level = sndshow::level_title(page.metered->take_peak(),
-                                          {page.machine->card->gain_db(), page.machine->card->automatic_gain()});
+                                          page.machine->card->mixer_gain());
     return page.level.c_str();
 }
 
