@@ -9,7 +9,7 @@ packages=(
     googletest libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xdotool x11-apps imagemagick
-    pulseaudio pulseaudio-utils sox libsox-fmt-all
+    pulseaudio pulseaudio-utils sox libsox-fmt-all sound-theme-freedesktop
     dosbox binutils
 )
 
