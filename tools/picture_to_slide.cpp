@@ -319,11 +319,22 @@ bool is_damage(MagickCore::ExceptionType severity)
     return severity == MagickCore::CorruptImageWarning || severity == MagickCore::CorruptImageError;
 }
 
+// Without ImageMagick's note of its own source line ("`x.bmp' @ error/bmp.c/ReadBMPImage/637").
+std::string without_source_line(std::string text)
+{
+    if (std::size_t at = text.find(" @ "); at != std::string::npos)
+        text.erase(at);
+    if (std::size_t quote = text.rfind(" `"); quote != std::string::npos && text.ends_with("'"))
+        text.erase(quote);
+    return text;
+}
+
 std::string magick_reason(const MagickCore::ExceptionInfo* exception)
 {
-    std::string reason = exception->reason ? exception->reason : "unknown error";
-    if (exception->description)
-        reason += std::string(" (") + exception->description + ")";
+    std::string reason = exception->reason ? without_source_line(exception->reason) : "unknown error";
+    if (exception->description && *exception->description)
+        if (std::string description = without_source_line(exception->description); !description.empty())
+            reason += " (" + description + ")";
     return reason;
 }
 
@@ -355,7 +366,8 @@ Decoded decode_with_magick(const std::filesystem::path& picture, const std::stri
         MagickCore::PingBlob(state.info, bytes.data(), bytes.size(), state.exception)};
     if (!pinged)
         throw PictureError("cannot decode '" + picture.string() + "' as " + format + ": " + magick_reason(state.exception));
-    check_size(picture, pinged->columns, pinged->rows);
+    const std::uint64_t width = pinged->columns, height = pinged->rows;
+    check_size(picture, width, height);
     pinged.reset();
     MagickCore::ClearMagickException(state.exception);
 
@@ -367,7 +379,14 @@ Decoded decode_with_magick(const std::filesystem::path& picture, const std::stri
             throw PictureError(damaged(picture, format, magick_reason(state.exception)));
         damage = magick_reason(state.exception);
     } else if (!decoded || state.exception->severity >= MagickCore::ErrorException) {
-        throw PictureError("cannot decode '" + picture.string() + "' as " + format + ": " + magick_reason(state.exception));
+        std::string reason = magick_reason(state.exception);
+        // The distribution's policy for ImageMagick caps the size of the pictures it decodes.
+        if (state.exception->severity == MagickCore::ResourceLimitError || reason.find("exceeds limit") != std::string::npos)
+            reason += " (" + size_text(width, height) + "; ImageMagick, which reads " + format +
+                      " here, is limited by its policy to " +
+                      std::to_string(MagickCore::GetMagickResourceLimit(MagickCore::WidthResource)) +
+                      " pixels a side: a PNG, JPEG or TIFF of the picture converts)";
+        throw PictureError("cannot decode '" + picture.string() + "' as " + format + ": " + reason);
     }
     if (decoded->next)
         MagickCore::DestroyImageList(MagickCore::SplitImageList(decoded.get()));
