@@ -56,6 +56,8 @@ void write_outputs(const Options& options, const Machine& machine, const PngFram
 int run_headless(const Options& options)
 {
     SampledSound sound = options.demo ? make_demo_beat() : read_audio_file(*options.input_file);
+    if (!sound.warning.empty())
+        std::fprintf(stderr, "sndshow: warning: %s\n", sound.warning.c_str());
     SampledInput input(sound, options.loop);
 
     std::unique_ptr<PngFrameWriter> frames;

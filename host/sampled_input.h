@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "host/sound_input.h"
@@ -13,6 +14,7 @@ namespace sndshow {
 struct SampledSound {
     std::vector<std::int16_t> samples;  // mono: the mean of the channels
     int rate = 0;                       // samples a second
+    std::string warning;                // what was wrong with the file, when it could still be read
 
     Nanoseconds length() const
     {
@@ -26,8 +28,9 @@ struct SampledSound {
     }
 };
 
-// Reads a whole audio file (WAV, FLAC, OGG, MP3, ... as libsndfile knows them). Throws
-// std::runtime_error with a message for the user when it cannot.
+// Reads a whole audio file (WAV, FLAC, OGG, ... as libsndfile knows them; MP3 and MP2 through
+// libmpg123, gapless where the file says how). Throws std::runtime_error with a message for the
+// user when it cannot.
 SampledSound read_audio_file(const std::filesystem::path& path);
 
 // Plays a sampled sound once (silence after its end) or looped.

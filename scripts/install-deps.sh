@@ -5,11 +5,11 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config
-    libsdl2-dev libasound2-dev libx11-dev libsndfile1-dev libpng-dev libmagick++-dev libvips-dev
+    libsdl2-dev libasound2-dev libx11-dev libsndfile1-dev libmpg123-dev libpng-dev libmagick++-dev libvips-dev
     googletest libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xdotool x11-apps imagemagick
-    pulseaudio pulseaudio-utils sox libsox-fmt-all sound-theme-freedesktop
+    pulseaudio pulseaudio-utils sox libsox-fmt-all lame sound-theme-freedesktop
     dosbox binutils
 )
 

@@ -1,11 +1,15 @@
 // Audio files in every sample format libsndfile opens reach the card at the level the same sound
-// has in a 16-bit file. Each file is made with sox from one real sound (a freedesktop theme sound).
+// has in a 16-bit file; MP3s loop without a gap where the file says how, and a damaged one is told
+// in one line. Each file is made with sox or lame from one real sound (a freedesktop theme sound).
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,10 +23,15 @@ namespace {
 
 const std::filesystem::path real_sound = "/usr/share/sounds/freedesktop/stereo/complete.oga";
 
+void run_tool(const std::string& command_line)
+{
+    std::string command = command_line + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
 void sox(const std::string& arguments)
 {
-    std::string command = "sox " + arguments + " 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    run_tool("sox " + arguments);
 }
 
 // What the card gives the show for each sample of the file, at 0 dB.
@@ -111,6 +120,136 @@ TEST(AudioFileFormats, FloatDataRoundsAsAConversionTo16BitsDoesAndClipsBeyondFul
     sf_write_float(file, levels, std::size(levels));
     sf_close(file);
     EXPECT_EQ(card_samples(loud), (std::vector<int>{255, 0, 128, 192, 0, 255, 64}));
+}
+
+// The lag, within `most` samples either way, at which `got` best matches `expected`, over a
+// stretch of the loud part of the sound.
+int best_lag(const std::vector<std::int16_t>& expected, const std::vector<std::int16_t>& got, int most)
+{
+    const std::size_t from = 4'000, length = 8'192;
+    // The least squared difference: the sound is a decaying chime, whose periods correlate
+    // almost as well as the true lag.
+    double best = -1;
+    int lag_found = 0;
+    for (int lag = -most; lag <= most; ++lag) {
+        double sum = 0;
+        for (std::size_t i = from; i < from + length; ++i) {
+            double difference = double(expected[i]) - got[static_cast<std::size_t>(static_cast<long>(i) + lag)];
+            sum += difference * difference;
+        }
+        if (best < 0 || sum < best)
+            best = sum, lag_found = lag;
+    }
+    return lag_found;
+}
+
+// An ID3v2.3 tag holding one comment, described as `description`.
+std::vector<std::uint8_t> id3_comment(const std::string& description, const std::string& text)
+{
+    std::vector<std::uint8_t> body{0, 'e', 'n', 'g'};  // ISO-8859-1, English
+    body.insert(body.end(), description.begin(), description.end());
+    body.push_back(0);
+    body.insert(body.end(), text.begin(), text.end());
+    std::vector<std::uint8_t> frame{'C', 'O', 'M', 'M', 0, 0, 0, static_cast<std::uint8_t>(body.size()), 0, 0};
+    frame.insert(frame.end(), body.begin(), body.end());
+    std::vector<std::uint8_t> tag{'I', 'D', '3', 3, 0, 0, 0, 0, static_cast<std::uint8_t>(frame.size() >> 7),
+                                  static_cast<std::uint8_t>(frame.size() & 0x7F)};
+    tag.insert(tag.end(), frame.begin(), frame.end());
+    return tag;
+}
+
+std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+bool have_lame()
+{
+    return std::system("lame --version >/dev/null 2>&1") == 0;
+}
+
+TEST(AudioFileFormats, AnMp3LoopsWithoutAGapWhereItsLameOrItunesTagSaysHow)
+{
+    if (!std::filesystem::exists(real_sound) || !have_lame())
+        GTEST_SKIP() << "needs " << real_sound << " and lame (packages sound-theme-freedesktop, lame)";
+    TemporaryFolder folder;
+    std::filesystem::path reference = folder.path() / "sound.wav", lame_tagged = folder.path() / "lame.mp3",
+                          untagged = folder.path() / "untagged.mp3", itunes = folder.path() / "itunes.mp3";
+    sox(real_sound.string() + " -b 16 -r 44100 -c 2 " + reference.string());
+    run_tool("lame --quiet " + reference.string() + " " + lame_tagged.string());
+    run_tool("lame --quiet -t " + reference.string() + " " + untagged.string());  // no LAME tag
+    const std::vector<std::int16_t> expected = read_audio_file(reference).samples;
+
+    // The untagged file decodes whole: LAME's 576 samples of delay and the decoder's 529 first,
+    // then the sound, then padding to a whole frame of 1,152.
+    const std::size_t delay = 576 + 529, frames = (delay + expected.size() + 1151) / 1152;
+    char smpb[64];
+    std::snprintf(smpb, sizeof smpb, " 00000000 %08zX %08zX %016zX", delay, frames * 1152 - delay - expected.size(),
+                  expected.size());
+    std::vector<std::uint8_t> tagged = id3_comment("iTunSMPB", smpb), mp3 = file_bytes(untagged);
+    tagged.insert(tagged.end(), mp3.begin(), mp3.end());
+    write_bytes(itunes, tagged);
+
+    struct Case {
+        std::filesystem::path file;
+        std::size_t length;
+        int lag;
+    };
+    const Case cases[] = {
+        {lame_tagged, expected.size(), 0},
+        {itunes, expected.size(), 0},
+        {untagged, frames * 1152, static_cast<int>(delay)},  // nothing says how: kept as decoded
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        SampledSound sound = read_audio_file(c.file);
+        EXPECT_EQ(sound.rate, 44100);
+        EXPECT_EQ(sound.samples.size(), c.length);
+        EXPECT_EQ(best_lag(expected, sound.samples, 1200), c.lag);
+        EXPECT_EQ(sound.warning, "");
+    }
+}
+
+TEST(AudioFileFormats, ADamagedMp3IsToldInOneLineOfSndshowsOwnAndPlaysOnPastTheDamage)
+{
+    if (!std::filesystem::exists(real_sound) || !have_lame())
+        GTEST_SKIP() << "needs " << real_sound << " and lame (packages sound-theme-freedesktop, lame)";
+    TemporaryFolder folder;
+    std::filesystem::path reference = folder.path() / "sound.wav", clean = folder.path() / "clean.mp3",
+                          damaged = folder.path() / "damaged.mp3", cut = folder.path() / "cut.mp3";
+    // Four plays of the sound, so that the damage lies well inside.
+    sox(real_sound.string() + " -b 16 -r 44100 -c 2 " + reference.string() + " repeat 3");
+    run_tool("lame --quiet " + reference.string() + " " + clean.string());
+    std::vector<std::uint8_t> bytes = file_bytes(clean);
+    for (int place = 1; place <= 3; ++place)
+        for (std::size_t i = bytes.size() * place / 4; i < bytes.size() * place / 4 + 200; ++i)
+            bytes[i] = static_cast<std::uint8_t>(bytes[i] * 7 + 13);
+    write_bytes(damaged, bytes);
+    bytes = file_bytes(clean);
+    bytes.resize(bytes.size() / 2);
+    write_bytes(cut, bytes);
+    const std::size_t whole = read_audio_file(clean).samples.size();
+
+    struct Case {
+        std::filesystem::path file;
+        const char* warning;
+        double at_least;  // of the whole sound
+    };
+    const Case cases[] = {
+        {damaged, "could not be decoded and were skipped", 0.95},
+        {cut, "it ends after 2.", 0.45},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        ::testing::internal::CaptureStderr();
+        SampledSound sound = read_audio_file(c.file);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "the decoder's own words";
+        EXPECT_NE(sound.warning.find("'" + c.file.string() + "' is damaged: "), std::string::npos) << sound.warning;
+        EXPECT_NE(sound.warning.find(c.warning), std::string::npos) << sound.warning;
+        EXPECT_EQ(sound.warning.find('\n'), std::string::npos);
+        EXPECT_GE(static_cast<double>(sound.samples.size()), c.at_least * static_cast<double>(whole));
+    }
 }
 
 }  // namespace
