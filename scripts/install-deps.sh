@@ -11,6 +11,7 @@ packages=(
     xvfb xdotool x11-apps imagemagick
     pulseaudio pulseaudio-utils sox libsox-fmt-all lame sound-theme-freedesktop
     dosbox binutils
+    libvips-tools time
 )
 
 missing=()
