@@ -40,11 +40,18 @@ report() {
 echo "Headless speed: $show_seconds s of show ($frames frames) on the demo beat and pictures, rate 2000"
 times=$(for _ in $(seq "$runs"); do wall "$sndshow" --headless --demo --clock 0; done)
 report "sndshow --headless --demo" "$times"
+times=$(for _ in $(seq "$runs"); do wall "$sndshow" --headless --demo --clock 0 --gain 0; done)
+report "sndshow --headless --demo --gain 0" "$times"
 times=$(for _ in $(seq "$runs"); do
     rm -rf "$work/frames"
     wall "$sndshow" --headless --demo --clock 0 --frames "$work/frames"
 done)
 report "sndshow --headless --demo --frames DIR" "$times"
+times=$(for _ in $(seq "$runs"); do
+    rm -rf "$work/frames"
+    wall "$sndshow" --headless --demo --clock 0 --gain 0 --frames "$work/frames"
+done)
+report "sndshow --headless --demo --gain 0 --frames DIR" "$times"
 if command -v taskset >/dev/null; then
     times=$(for _ in $(seq "$runs"); do
         rm -rf "$work/frames"
@@ -52,4 +59,11 @@ if command -v taskset >/dev/null; then
     done)
     report "  the same on one processor (taskset -c 0)" "$times"
 fi
+# The automatic gain's own cost, apart from the show it makes: on a minute of quiet hiss neither
+# gain brings a loud sound, so both runs are the same show (the slides, sampled throughout).
+sox -n -r 44100 -c 1 -b 16 "$work/hiss.wav" synth 60 whitenoise vol 0.003
+for gain in 0 auto; do
+    times=$(for _ in $(seq "$runs"); do wall "$sndshow" --headless -i "$work/hiss.wav" --clock 0 --gain "$gain"; done)
+    report "sndshow --headless -i hiss.wav --gain $gain" "$times"
+done
 awk -v n="$frames" -v b="$frames_bytes" 'BEGIN { printf "Frames: %d files, %.1f MB, %.1f KB each\n", n, b / 1e6, b / n / 1e3 }'

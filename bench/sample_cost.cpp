@@ -44,7 +44,7 @@ enum class InputKind { steady, sampled };
 // The show on a headless machine, ready to sample: card found, tables built, graphics mode on.
 class SeamPc {
 public:
-    explicit SeamPc(InputKind kind)
+    explicit SeamPc(InputKind kind, bool automatic_gain = false)
     {
         if (kind == InputKind::steady)
             input_ = std::make_unique<SteadyInput>(steady_level);
@@ -52,6 +52,8 @@ public:
             input_ = std::make_unique<SampledInput>(demo_beat(), true);
         MachineSettings settings;
         settings.card.conversions_per_second = default_rate;
+        if (automatic_gain)
+            settings.card.gain_db.reset();
         machine_ = std::make_unique<Machine>(clock_, input_.get(), settings, console_);
         scope_ = std::make_unique<SeamScope>(*machine_);
         if (dsp_reset() != 255)
@@ -249,6 +251,14 @@ void through_seam(benchmark::State& state, InputKind kind)
     Phase(state, ShowSteps{});
 }
 
+// The same, with the mixer setting the gain (the program's default).
+template <void (*Phase)(benchmark::State&, ShowSteps)>
+void through_seam_with_automatic_gain(benchmark::State& state, InputKind kind)
+{
+    SeamPc pc(kind, true);
+    Phase(state, ShowSteps{});
+}
+
 template <void (*Phase)(benchmark::State&, BareSteps)>
 void on_bare_memory(benchmark::State& state, InputKind kind)
 {
@@ -275,6 +285,7 @@ void register_all()
         std::string suffix = std::string("/") + input.name;
         add("slides/seam" + suffix, through_seam<slide_phase<ShowSteps>>, input.kind);
         add("slides/bare" + suffix, on_bare_memory<slide_phase<BareSteps>>, input.kind);
+        add("slides/seam_auto" + suffix, through_seam_with_automatic_gain<slide_phase<ShowSteps>>, input.kind);
         add("circles/seam" + suffix, through_seam<circle_phase<ShowSteps>>, input.kind);
         add("circles/bare" + suffix, on_bare_memory<circle_phase<BareSteps>>, input.kind);
         add("palette_noise/seam" + suffix, through_seam<palette_noise_phase<ShowSteps>>, input.kind);
@@ -313,6 +324,20 @@ public:
                 continue;
             std::printf("%-24s %12.1f %12.1f %9.0f %%\n", (phase + "/" + input).c_str(), seam, bare->second,
                         (seam / bare->second - 1.0) * 100.0);
+        }
+        std::printf("\nOne sample through the seam, the automatic gain against a fixed gain (median ns):\n");
+        std::printf("%-24s %12s %12s %10s\n", "phase/input", "fixed ns", "auto ns", "auto adds");
+        for (const auto& [name, automatic] : nanoseconds_) {
+            auto slash = name.find("/seam_auto/");
+            if (slash == std::string::npos)
+                continue;
+            std::string phase = name.substr(0, slash);
+            std::string input = name.substr(slash + 11);
+            auto fixed = nanoseconds_.find(phase + "/seam/" + input);
+            if (fixed == nanoseconds_.end())
+                continue;
+            std::printf("%-24s %12.1f %12.1f %7.1f ns\n", (phase + "/" + input).c_str(), fixed->second, automatic,
+                        automatic - fixed->second);
         }
     }
 

@@ -1,6 +1,7 @@
 #include "host/live_meter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,8 +25,9 @@ std::int16_t MeteredInput::level_at(Nanoseconds moment)
     return level;
 }
 
-std::string level_title(double peak)
+std::string level_title(double input_peak, MixerGain gain)
 {
+    double peak = input_peak * std::pow(10.0, gain.db / 20.0);
     double db = peak > 0 ? 20 * std::log10(peak) : meter_floor_db;
     db = std::clamp(db, meter_floor_db, 0.0);
     int lit = static_cast<int>((db - meter_floor_db) / -meter_floor_db * meter_cells + 0.5);
@@ -38,7 +40,12 @@ std::string level_title(double peak)
         std::snprintf(figure, sizeof figure, "silent");
     else
         std::snprintf(figure, sizeof figure, "%.0f dB", db);
-    return "sndshow  input [" + bar + "]  " + figure;
+    char gain_figure[32];
+    double whole_db = std::round(gain.db);
+    // A gain that rounds to nothing reads "0 dB", never "+0" or "-0".
+    std::snprintf(gain_figure, sizeof gain_figure, whole_db == 0 ? "gain %s0 dB" : "gain %s%+.0f dB",
+                  gain.automatic ? "auto " : "", whole_db);
+    return "sndshow  input [" + bar + "]  " + figure + "  " + gain_figure;
 }
 
 }  // namespace sndshow

@@ -88,7 +88,7 @@ void open_sound(LiveSound& sound, const Options& options, const Clock& clock, Tr
         }
     }
     if (input)
-        sound.metered.emplace(*input, options.gain_db, trace);
+        sound.metered.emplace(*input, trace);
 }
 
 // The main thread while the show runs: the window, the keys, the sound devices' events.
@@ -125,7 +125,9 @@ public:
             look_after_sound(now);
             if (window_ && now >= next_title_) {
                 next_title_ = now + title_interval;
-                std::string title = sound_.metered ? level_title(sound_.metered->take_peak()) : "sndshow  no sound card";
+                std::string title = "sndshow  no sound card";
+                if (sound_.metered && machine_.card)
+                    title = level_title(sound_.metered->take_peak(), {machine_.card->gain_db(), machine_.card->automatic_gain()});
                 if (title != title_)
                     window_->set_title(title_ = title);
             }

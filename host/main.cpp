@@ -33,7 +33,10 @@ std::vector<std::string> show_command_line(const Options& options)
 MachineSettings machine_settings(const Options& options)
 {
     MachineSettings settings;
-    settings.card = {options.card_base, options.rate, options.gain_db};
+    settings.card.base = options.card_base;
+    settings.card.conversions_per_second = options.rate;
+    settings.card.gain_db = options.gain_db;
+    settings.card.pace_seconds = options.pace_seconds.value_or(AutomaticGainLimits::default_pace_seconds);
     settings.disk_bytes_per_second = options.disk_rate;
     settings.calendar_start = options.clock ? *options.clock : static_cast<std::uint32_t>(std::time(nullptr));
     return settings;

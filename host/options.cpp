@@ -1,5 +1,7 @@
 #include "host/options.h"
 
+#include "host/automatic_gain.h"
+
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -54,7 +56,10 @@ Input (default: the system's default capture device):
       --loop            start a file input or the demo again when it ends
 
 The machine:
-      --gain DB         input gain of the card's mixer in dB (default 0)
+      --gain DB|auto    input gain of the card's mixer in dB; auto (the default) turns it
+                        up or down so that loud sounds come at a steady pace
+      --pace SECONDS    how often the automatic gain lets a loud sound come, about
+                        (default 1, from 0.35 to 10)
       --rate HZ         conversions the card makes a second (default 2000)
       --card-base HEX   the address the card is jumpered to (default 220)
       --disk-rate BYTES bytes the disk reads a second (default 1000000; 0 is instant)
@@ -105,10 +110,22 @@ std::variant<Options, EarlyExit> parse_options(const std::vector<std::string>& a
         {"--gain",
          [&](const std::string& o) {
              std::string v = value_of(o);
+             if (v == "auto") {
+                 options.gain_db.reset();
+                 return;
+             }
              auto gain = parse_decimal(v);
              if (!gain || *gain < -96 || *gain > 96)
-                 throw bad_value(o, v, "a number of dB from -96 to 96");
+                 throw bad_value(o, v, "auto, or a number of dB from -96 to 96");
              options.gain_db = *gain;
+         }},
+        {"--pace",
+         [&](const std::string& o) {
+             std::string v = value_of(o);
+             auto pace = parse_decimal(v);
+             if (!pace || *pace < AutomaticGainLimits::min_pace_seconds || *pace > AutomaticGainLimits::max_pace_seconds)
+                 throw bad_value(o, v, "seconds from 0.35 to 10");
+             options.pace_seconds = *pace;
          }},
         {"--rate",
          [&](const std::string& o) {
@@ -179,6 +196,8 @@ std::variant<Options, EarlyExit> parse_options(const std::vector<std::string>& a
             break;
         }
         options.show_arguments.assign(arguments.begin() + static_cast<long>(next), arguments.end());
+        if (options.pace_seconds && options.gain_db)
+            throw UsageError{"--pace sets the pace of the automatic gain; it does nothing with a fixed --gain"};
         if (options.demo && options.input_file)
             throw UsageError{"--demo and --input each name the input: give one of them"};
         if (options.headless && !options.demo && !options.input_file)

@@ -15,7 +15,8 @@ struct Options {
     bool list_devices = false;
     bool demo = false;
     bool loop = false;
-    double gain_db = 0.0;
+    std::optional<double> gain_db;  // none: the automatic gain
+    std::optional<double> pace_seconds;
     int rate = 2000;
     std::uint16_t card_base = 0x220;
     std::int64_t disk_rate = 1'000'000;

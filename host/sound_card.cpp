@@ -22,10 +22,16 @@ SoundCard::SoundCard(Timeline& timeline, SoundInput& input, const SoundCardSetti
       input_(input),
       base_(settings.base),
       conversion_time_((nanoseconds_per_second + settings.conversions_per_second / 2) / settings.conversions_per_second),
-      gain_(std::pow(10.0, settings.gain_db / 20.0)),
+      gain_(std::pow(10.0, settings.gain_db.value_or(0.0) / 20.0)),
       unity_gain_(settings.gain_db == 0.0),
+      shown_gain_db_(settings.gain_db.value_or(0.0)),
       keep_rate_(settings.keep_rate)
 {
+    if (!settings.gain_db) {
+        automatic_.emplace(settings.pace_seconds);
+        gain_ = automatic_->gain();
+        unity_gain_ = false;
+    }
 }
 
 std::uint8_t SoundCard::to_sample(std::int16_t level) const
@@ -40,7 +46,13 @@ void SoundCard::start_conversion()
 {
     // The input is read at the moment of the command; the result is ready one period later.
     Nanoseconds now = timeline_.now();
-    converted_ = to_sample(input_.level_at(now));
+    std::int16_t level = input_.level_at(now);
+    converted_ = to_sample(level);
+    if (automatic_) {
+        automatic_->hear(now, level, converted_);
+        gain_ = automatic_->gain();
+        shown_gain_db_.store(automatic_->gain_db(), std::memory_order_relaxed);
+    }
     converting_ = true;
     bool on_beat = keep_rate_ && converted_before_ && now - conversion_done_ < conversion_time_;
     conversion_done_ = (on_beat ? conversion_done_ : now) + conversion_time_;

@@ -2,8 +2,11 @@
 // the status bits that say when it can take a byte and when one waits.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <optional>
 
+#include "host/automatic_gain.h"
 #include "host/bus.h"
 #include "host/sound_input.h"
 #include "host/timeline.h"
@@ -13,7 +16,10 @@ namespace sndshow {
 struct SoundCardSettings {
     std::uint16_t base = 0x220;
     int conversions_per_second = 2000;
-    double gain_db = 0.0;
+    // The input gain of the card's mixer; none: the mixer sets it automatically, so that loud
+    // sounds come about once a pace.
+    std::optional<double> gain_db = 0.0;
+    double pace_seconds = AutomaticGainLimits::default_pace_seconds;
     // In real time the machine wakes a little late from each wait; a command that comes less
     // than a conversion after the last one finished then completes on the card's own beat, so
     // that the card keeps its rate.
@@ -32,6 +38,10 @@ public:
     // The input level as an 8-bit sample: silence at 128, the gain applied, clipped to 0..255.
     std::uint8_t to_sample(std::int16_t level) const;
 
+    // The gain in use, for showing it; safe to read from any thread.
+    double gain_db() const { return shown_gain_db_.load(std::memory_order_relaxed); }
+    bool automatic_gain() const { return automatic_.has_value(); }
+
 private:
     void start_conversion();
     void finish_conversion();
@@ -42,6 +52,8 @@ private:
     Nanoseconds conversion_time_;
     double gain_;
     bool unity_gain_;
+    std::optional<AutomaticGain> automatic_;
+    std::atomic<double> shown_gain_db_;
     bool keep_rate_;
 
     bool resetting_ = false;

@@ -11,7 +11,8 @@ packages=(
     xvfb xdotool x11-apps imagemagick
     pulseaudio pulseaudio-utils sox libsox-fmt-all lame sound-theme-freedesktop
     dosbox binutils
-    libvips-tools time
+    libvips-tools time  # the large-picture benchmark
+    frozen-bubble-data  # a game's songs: the automatic gain is tested on real music
 )
 
 missing=()

@@ -232,6 +232,7 @@ int soak(int argc, char** argv)
     MachineSettings settings;
     settings.folder = folder;
     settings.calendar_start = 0;
+    settings.card.gain_db.reset();  // the mixer sets the gain, as it does by default
 
     auto started = std::chrono::steady_clock::now();
     Memory at_start = memory_now();

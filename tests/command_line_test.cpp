@@ -30,6 +30,8 @@ TEST(CommandLine, BadInputGetsOneClearLineAndNothingWritten)
         {"rate of 0", with({"--headless", "--demo", "--rate", "0"}), 2, "--rate"},
         {"rate not a number", with({"--headless", "--demo", "--rate=fast"}), 2, "'fast' for --rate"},
         {"gain not a number", with({"--headless", "--demo", "--gain", "loud"}), 2, "'loud' for --gain"},
+        {"pace too fast to watch", with({"--headless", "--demo", "--pace", "0.2"}), 2, "'0.2' for --pace"},
+        {"pace with a fixed gain", with({"--headless", "--demo", "--gain", "6", "--pace", "2"}), 2, "fixed --gain"},
         {"card base not hexadecimal", with({"--headless", "--demo", "--card-base", "22G"}), 2, "--card-base"},
         {"disk rate negative", with({"--headless", "--demo", "--disk-rate", "-5"}), 2, "--disk-rate"},
         {"clock not a number", with({"--headless", "--demo", "--clock", "noon"}), 2, "--clock"},
@@ -96,7 +98,7 @@ TEST(CommandLine, AMissingPictureEndsTheShowWithItsMessageAndItsLastScreen)
     write_test_slides(folder.path());
     std::filesystem::remove(folder.path() / "3.BMP");
     write_u8_wav(folder.path() / "claps.wav", {128, 20, 250, 20, 250, 20, 250, 20, 250, 20});
-    ProgramRun run = run_sndshow({"--headless", "-i", "claps.wav", "--disk-rate", "0", "--screenshot", "s.png"},
+    ProgramRun run = run_sndshow({"--headless", "-i", "claps.wav", "--gain", "0", "--disk-rate", "0", "--screenshot", "s.png"},
                                  folder.path(), {"LC_ALL=C.UTF-8"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "Sound Board INIT O.K.\nファイルは開けませんでした。:3.BMP");

@@ -7,6 +7,7 @@
 #include "tests/fixtures.h"
 #include "tests/reference_show.h"
 #include "tests/run_program.h"
+#include "tests/show_watch.h"
 
 namespace sndshow::testing {
 namespace {
@@ -36,28 +37,15 @@ TEST(Demo, ItsLastScreenIsTheModelsForTheSameClock)
 {
     TemporaryFolder folder;
     auto pictures = write_test_slides(folder.path());
+    // The model hears the card at unity gain.
     for (std::uint32_t clock : {0u, 1'766'000'000u}) {
-        ProgramRun run = run_sndshow({"--headless", "--demo", "--clock", std::to_string(clock), "--screenshot", "s.png"}, folder.path());
+        ProgramRun run = run_sndshow({"--headless", "--demo", "--gain", "0", "--clock", std::to_string(clock), "--screenshot", "s.png"}, folder.path());
         ASSERT_EQ(run.status, 0) << run.err;
         Screen shown = read_screen_png(folder.path() / "s.png");
         Screen wanted = expected_demo_screen(pictures, static_cast<std::uint16_t>(clock));
         EXPECT_EQ(shown.dac, wanted.dac) << clock;
         EXPECT_TRUE(shown.pixels == wanted.pixels) << clock;
     }
-}
-
-// Which test picture a frame shows, by its colours; -1 for the circles.
-int picture_shown(const Screen& frame)
-{
-    for (int n = 0; n < 10; ++n) {
-        Slide slide = test_slide(n);
-        bool same = true;
-        for (int e = 0; e < 256 && same; ++e)
-            same = frame.dac[e * 3 + 2] == slide.colours[e].blue / 4 && frame.dac[e * 3] == slide.colours[e].red / 4;
-        if (same)
-            return n;
-    }
-    return -1;
 }
 
 TEST(Demo, EachClapBringsExactlyOnePicture)

@@ -109,7 +109,8 @@ struct Show {
     Show() { write_slides(folder.path()); }
     ChildProcess start(std::vector<std::string> options) const
     {
-        options.insert(options.begin(), {"--headless", "--input", input.string()});
+        // The inputs are exact samples of the card at unity gain.
+        options.insert(options.begin(), {"--headless", "--input", input.string(), "--gain", "0"});
         return ChildProcess(SNDSHOW_PROGRAM, options, folder.path(), output.path());
     }
 };

@@ -66,7 +66,8 @@ protected:
     Screen run_show(const std::vector<std::uint8_t>& samples, std::uint32_t clock, std::vector<std::string> extra = {})
     {
         write_u8_wav(folder.path() / "input.wav", samples);
-        std::vector<std::string> arguments = {"--headless", "--input", "input.wav", "--disk-rate", "0",
+        // The samples are the card's own, as it hands them over at unity gain.
+        std::vector<std::string> arguments = {"--headless", "--input", "input.wav", "--gain", "0", "--disk-rate", "0",
                                               "--clock", std::to_string(clock), "--screenshot", "shot.png"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         ProgramRun run = run_sndshow(arguments, folder.path());
@@ -130,6 +131,8 @@ TEST_F(Headless, TheSlideOnScreenIsThePictureExactly)
     }
 }
 
+// Two runs of the program, so that nothing carries over between them but the files; the
+// automatic gain (the default) is part of what must repeat.
 TEST_F(Headless, TheSameRunGivesTheSameFramesByteForByte)
 {
     std::vector<std::uint8_t> samples = varied(12000);

@@ -1,0 +1,119 @@
+// Watches a whole show on a sound, frame by frame, as a viewer would: which test picture is on
+// the screen and the mixer's gain at each frame. The show runs on the real machine, headless.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "host/machine.h"
+#include "host/sampled_input.h"
+#include "tests/fixtures.h"
+
+namespace sndshow::testing {
+
+// Which test picture a screen shows, by its colours; -1 for the circles and the palette noise.
+inline int picture_shown(const Screen& screen)
+{
+    for (int n = 0; n < 10; ++n) {
+        Slide slide = test_slide(n);
+        bool same = true;
+        for (int e = 0; e < 256 && same; ++e)
+            same = screen.dac[e * 3 + 2] == slide.colours[e].blue / 4 && screen.dac[e * 3] == slide.colours[e].red / 4;
+        if (same)
+            return n;
+    }
+    return -1;
+}
+
+struct WatchedFrame {
+    int picture;  // as picture_shown gives it
+    double gain_db;
+};
+
+// Frame i is the screen at show time i / 70 s, from the first graphics frame on. The show's
+// static data lives on between two runs in one process, as it would on the PC without a
+// reboot: a second run may begin differently (its first sample does not rise from nothing).
+inline std::vector<WatchedFrame> watch_show(const SampledSound& sound, SoundCardSettings card,
+                                            std::optional<Nanoseconds> until = std::nullopt)
+{
+    class Watcher final : public FrameSink {
+    public:
+        void show_frame(std::uint64_t, const Screen& screen) override
+        {
+            frames.push_back({picture_shown(screen), card ? card->gain_db() : 0.0});
+        }
+        const SoundCard* card = nullptr;
+        std::vector<WatchedFrame> frames;
+    };
+
+    TemporaryFolder folder;
+    write_test_slides(folder.path());
+    SampledInput input(sound, false);
+    MachineSettings settings;
+    settings.card = card;
+    settings.folder = folder.path();
+    SimulatedClock clock;
+    std::FILE* null = std::fopen("/dev/null", "w");
+    Console console(null, null);
+    Watcher watcher;
+    {
+        Machine machine(clock, &input, settings, console, &watcher);
+        watcher.card = machine.card.get();
+        machine.keyboard.hold_escape_from(std::min(until.value_or(sound.length()), sound.length()));
+        run_show_on(machine, {"SNDSHOW"});
+    }
+    std::fclose(null);
+    return std::move(watcher.frames);
+}
+
+// What a viewer sees of the show's pace over the watched frames.
+struct ShowPace {
+    int picture_changes = 0;   // one slide to the next
+    int whole_cycles = 0;      // back to 0.BMP after the circles and the palette noise
+    double median_hold = 0;    // seconds a slide stays, slides 1 to 9 (0.BMP waits out the start)
+    double fastest_changes_per_second = 0;  // the most slide changes in any one second
+};
+
+inline ShowPace pace_of(const std::vector<WatchedFrame>& frames)
+{
+    ShowPace pace;
+    std::vector<double> holds;
+    std::vector<std::size_t> changes;
+    std::size_t held_from = 0;
+    bool after_nine = false;
+    for (std::size_t f = 1; f < frames.size(); ++f) {
+        int before = frames[f - 1].picture;
+        int now = frames[f].picture;
+        if (now == before)
+            continue;
+        if (before >= 0 && now == before + 1) {
+            ++pace.picture_changes;
+            changes.push_back(f);
+            if (before > 0)
+                holds.push_back(static_cast<double>(f - held_from) / frames_per_second);
+        }
+        // A whole cycle: 9.BMP, then the circles and the palette noise, then 0.BMP again.
+        if (before == 9)
+            after_nine = true;
+        if (before < 0 && now == 0 && after_nine) {
+            ++pace.whole_cycles;
+            after_nine = false;
+        }
+        held_from = f;
+    }
+    if (!holds.empty()) {
+        std::sort(holds.begin(), holds.end());
+        pace.median_hold = holds[holds.size() / 2];
+    }
+    for (std::size_t i = 0, j = 0; j < changes.size(); ++j) {
+        while (changes[j] - changes[i] >= frames_per_second)
+            ++i;
+        pace.fastest_changes_per_second = std::max(pace.fastest_changes_per_second, static_cast<double>(j - i + 1));
+    }
+    return pace;
+}
+
+}  // namespace sndshow::testing
