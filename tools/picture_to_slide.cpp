@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -474,6 +475,7 @@ void start_picture_decoding(const char* program_path)
     Magick::InitializeMagick(program_path);
     if (VIPS_INIT(program_path) != 0)
         throw PictureError("cannot start libvips: " + take_vips_error());
+    std::atexit(vips_shutdown);  // its worker threads end before the program does
     // Loaders that run outside code on any bytes (ImageMagick through libvips, PDF, SVG and
     // the like) stay shut; each picture is decoded once, so nothing is cached.
     vips_block_untrusted_set(TRUE);
