@@ -362,6 +362,9 @@ Decoded decode_with_magick(const std::filesystem::path& picture, const std::stri
     std::snprintf(state.info->filename, sizeof state.info->filename, "%s:", format.c_str());
     state.info->scene = 0;  // the first frame of an animation only
     state.info->number_scenes = 1;
+    // A JPEG that comes here (CMYK without a profile) decodes straight to a half, quarter or
+    // eighth of its size when that still leaves four times the screen's pixels each way.
+    MagickCore::SetImageOption(state.info, "jpeg:size", "1280x960");
     // The size is known from the header before any pixel is decoded.
     std::unique_ptr<MagickCore::Image, DestroyImageList> pinged{
         MagickCore::PingBlob(state.info, bytes.data(), bytes.size(), state.exception)};
