@@ -93,12 +93,17 @@ std::string damaged(const std::filesystem::path& picture, const std::string& for
            "\"; nothing written (--accept-damaged makes a slide of what can be read)";
 }
 
-// Before it is fitted to the screen, a picture is brought to four times the screen's size each
-// way (never enlarged): enough for a sharp final scaling, and little memory for any picture.
-double oversampled_scale(double width, double height, Fit fit)
+// Before it is fitted to the screen, a picture is shrunk by the largest power of two that
+// leaves four times the screen's size each way, as ImageMagick's JPEG reader does: enough for a
+// sharp final scaling and little memory for any picture, and a shrink that JPEG decodes
+// straight to and any other format shrinks to by averaging whole blocks.
+int oversampled_shrink(double width, double height, Fit fit)
 {
     double screen = fit == Fit::crop ? std::max(320.0 / width, 240.0 / height) : std::min(320.0 / width, 240.0 / height);
-    return std::min(1.0, 4 * screen);
+    int shrink = 1;
+    while (shrink < (1 << 20) && 4 * screen * shrink * 2 <= 1.0)
+        shrink *= 2;
+    return shrink;
 }
 
 // A file must be a regular one: a FIFO or a device would block or never end.
@@ -273,8 +278,8 @@ std::optional<Decoded> decode_with_vips(const std::filesystem::path& picture, co
     header.reset();
     source.reset();
 
-    double scale = oversampled_scale(static_cast<double>(width), static_cast<double>(height), options.fit);
-    int target_width = static_cast<int>(std::max(1.0, std::ceil(static_cast<double>(width) * scale)));
+    int shrink = oversampled_shrink(static_cast<double>(width), static_cast<double>(height), options.fit);
+    int target_width = static_cast<int>(std::max<std::uint64_t>(1, width / static_cast<std::uint64_t>(shrink)));
     int decoded_width = 0, decoded_height = 0;
     std::string reason;
     take_vips_warning();
