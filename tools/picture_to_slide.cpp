@@ -211,24 +211,39 @@ bool apply(VipsImagePointer& image, Step step)
     return true;
 }
 
-// Decodes at `target_width` (height in proportion), upright, as 8-bit sRGB with transparency made
-// black; nothing when the decoder stops, then `reason` says why.
-std::vector<std::uint8_t> vips_pixels(const std::filesystem::path& picture, int target_width, bool has_profile,
-                                      const char* fail_on, int& width, int& height, std::string& reason)
+// Decodes shrunk by `shrink` (a power of two), as 8-bit sRGB with transparency made black;
+// nothing when the decoder stops, then `reason` says why. JPEG (up to an eighth) and WebP decode
+// straight to the smaller size; the rest of the shrink averages whole blocks of pixels as they
+// stream past.
+std::vector<std::uint8_t> vips_pixels(const std::filesystem::path& picture, const char* loader, int shrink,
+                                      bool has_profile, VipsFailOn fail_on, int& width, int& height, std::string& reason)
 {
     VipsSourcePointer source(vips_source_new_from_file(picture.c_str()));
-    VipsImage* thumbnail = nullptr;
-    std::string loader_options = std::string("fail_on=") + fail_on;
-    // A picture with a colour profile is turned into sRGB through it; one without is taken as
-    // sRGB already (a transform through libvips's own sRGB profile would shift its colours).
-    if (!source || vips_thumbnail_source(source.get(), &thumbnail, target_width, "height", VIPS_MAX_COORD, "size",
-                                         VIPS_SIZE_DOWN, "export_profile", has_profile ? "srgb" : nullptr,
-                                         "option_string", loader_options.c_str(), nullptr) != 0) {
+    bool jpeg = std::strcmp(loader, "VipsForeignLoadJpegSource") == 0, webp = std::strcmp(loader, "VipsForeignLoadWebpSource") == 0;
+    int decoder_shrink = jpeg ? std::min(shrink, 8) : webp ? shrink : 1;
+    VipsImage* loaded = nullptr;
+    if (source && jpeg)
+        loaded = vips_image_new_from_source(source.get(), "", "access", VIPS_ACCESS_SEQUENTIAL, "fail_on", fail_on, "shrink",
+                                            decoder_shrink, nullptr);
+    else if (source && webp)
+        loaded = vips_image_new_from_source(source.get(), "", "access", VIPS_ACCESS_SEQUENTIAL, "fail_on", fail_on, "scale",
+                                            1.0 / shrink, nullptr);
+    else if (source)
+        loaded = vips_image_new_from_source(source.get(), "", "access", VIPS_ACCESS_SEQUENTIAL, "fail_on", fail_on, nullptr);
+    if (!loaded) {
         reason = take_vips_error();
         return {};
     }
-    VipsImagePointer image(thumbnail);
-    bool made = apply(image, [](VipsImage* in, VipsImage** out) { return vips_colourspace(in, out, VIPS_INTERPRETATION_sRGB, nullptr); });
+    VipsImagePointer image(loaded);
+    bool made = true;
+    if (int rest = shrink / decoder_shrink; rest > 1)
+        made = apply(image, [rest](VipsImage* in, VipsImage** out) { return vips_shrink(in, out, rest, rest, nullptr); });
+    // A picture with a colour profile is turned into sRGB through it; one without is taken as
+    // sRGB already (a transform through libvips's own sRGB profile would shift its colours).
+    if (made && has_profile)
+        made = apply(image, [](VipsImage* in, VipsImage** out) { return vips_icc_transform(in, out, "srgb", "embedded", TRUE, nullptr); });
+    if (made)
+        made = apply(image, [](VipsImage* in, VipsImage** out) { return vips_colourspace(in, out, VIPS_INTERPRETATION_sRGB, nullptr); });
     if (made && vips_image_hasalpha(image.get()))  // on black
         made = apply(image, [](VipsImage* in, VipsImage** out) { return vips_flatten(in, out, nullptr); });
     if (made && image->Bands > 3)
@@ -273,17 +288,18 @@ std::optional<Decoded> decode_with_vips(const std::filesystem::path& picture, co
     // colours that such files (most made by simple tools) were made from.
     if (vips_image_get_interpretation(header.get()) == VIPS_INTERPRETATION_CMYK && !has_profile)
         return std::nullopt;
+    int orientation = vips_image_get_orientation(header.get());
     if (vips_image_get_orientation_swap(header.get()))
         std::swap(width, height);
     header.reset();
     source.reset();
 
     int shrink = oversampled_shrink(static_cast<double>(width), static_cast<double>(height), options.fit);
-    int target_width = static_cast<int>(std::max<std::uint64_t>(1, width / static_cast<std::uint64_t>(shrink)));
     int decoded_width = 0, decoded_height = 0;
     std::string reason;
     take_vips_warning();
-    std::vector<std::uint8_t> rgb = vips_pixels(picture, target_width, has_profile, "warning", decoded_width, decoded_height, reason);
+    std::vector<std::uint8_t> rgb =
+        vips_pixels(picture, loader, shrink, has_profile, VIPS_FAIL_ON_WARNING, decoded_width, decoded_height, reason);
     std::optional<std::string> damage;
     if (rgb.empty()) {
         // The decoder's own words, where it gave any, beside libvips's summary.
@@ -292,7 +308,7 @@ std::optional<Decoded> decode_with_vips(const std::filesystem::path& picture, co
         if (!options.accept_damaged)
             throw PictureError(damaged(picture, format, reason));
         damage = reason;
-        rgb = vips_pixels(picture, target_width, has_profile, "none", decoded_width, decoded_height, reason);
+        rgb = vips_pixels(picture, loader, shrink, has_profile, VIPS_FAIL_ON_NONE, decoded_width, decoded_height, reason);
         if (rgb.empty())
             throw PictureError("cannot decode '" + picture.string() + "' as " + format + ": " + reason);
     }
@@ -300,6 +316,11 @@ std::optional<Decoded> decode_with_vips(const std::filesystem::path& picture, co
     Magick::Image image;
     image.read(static_cast<std::size_t>(decoded_width), static_cast<std::size_t>(decoded_height), "RGB",
                Magick::CharPixel, rgb.data());
+    // Photographs taken on their side: the EXIF orientation, 1 to 8, as ImageMagick numbers it.
+    if (orientation >= 2 && orientation <= 8) {
+        image.orientation(static_cast<Magick::OrientationType>(orientation));
+        image.autoOrient();
+    }
     return Decoded{image, damage};
 }
 
