@@ -73,6 +73,20 @@ std::string size_text(std::uint64_t width, std::uint64_t height)
     return std::to_string(width) + " x " + std::to_string(height) + " pixels";
 }
 
+// A rounded size that is never 0.
+std::size_t at_least_one(double size)
+{
+    return std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(size)));
+}
+
+// The largest 4:3 part of a picture (the screen shows 320 x 200 pixels as 4:3).
+std::pair<std::size_t, std::size_t> four_by_three(std::size_t width, std::size_t height)
+{
+    if (static_cast<double>(width) * 3 > static_cast<double>(height) * 4)
+        return {std::min(width, at_least_one(static_cast<double>(height) * 4 / 3)), height};
+    return {width, std::min(height, at_least_one(static_cast<double>(width) * 3 / 4))};
+}
+
 // Refused before a pixel is decoded, with what was found and the limit.
 void check_size(const std::filesystem::path& picture, std::uint64_t width, std::uint64_t height)
 {
@@ -215,9 +229,19 @@ bool apply(VipsImagePointer& image, Step step)
 // nothing when the decoder stops, then `reason` says why. JPEG (up to an eighth) and WebP decode
 // straight to the smaller size; the rest of the shrink averages whole blocks of pixels as they
 // stream past.
-std::vector<std::uint8_t> vips_pixels(const std::filesystem::path& picture, const char* loader, int shrink,
-                                      bool has_profile, VipsFailOn fail_on, int& width, int& height, std::string& reason)
+struct VipsDecoding {
+    const char* loader;
+    int shrink;
+    bool has_profile;
+    int orientation;  // EXIF's, 1 to 8
+    Fit fit;
+};
+
+std::vector<std::uint8_t> vips_pixels(const std::filesystem::path& picture, const VipsDecoding& how, VipsFailOn fail_on,
+                                      int& width, int& height, std::string& reason)
 {
+    const char* loader = how.loader;
+    const int shrink = how.shrink;
     VipsSourcePointer source(vips_source_new_from_file(picture.c_str()));
     bool jpeg = std::strcmp(loader, "VipsForeignLoadJpegSource") == 0, webp = std::strcmp(loader, "VipsForeignLoadWebpSource") == 0;
     int decoder_shrink = jpeg ? std::min(shrink, 8) : webp ? shrink : 1;
@@ -240,7 +264,7 @@ std::vector<std::uint8_t> vips_pixels(const std::filesystem::path& picture, cons
         made = apply(image, [rest](VipsImage* in, VipsImage** out) { return vips_shrink(in, out, rest, rest, nullptr); });
     // A picture with a colour profile is turned into sRGB through it; one without is taken as
     // sRGB already (a transform through libvips's own sRGB profile would shift its colours).
-    if (made && has_profile)
+    if (made && how.has_profile)
         made = apply(image, [](VipsImage* in, VipsImage** out) { return vips_icc_transform(in, out, "srgb", "embedded", TRUE, nullptr); });
     if (made)
         made = apply(image, [](VipsImage* in, VipsImage** out) { return vips_colourspace(in, out, VIPS_INTERPRETATION_sRGB, nullptr); });
@@ -252,6 +276,24 @@ std::vector<std::uint8_t> vips_pixels(const std::filesystem::path& picture, cons
         made = apply(image, [](VipsImage* in, VipsImage** out) { return vips_cast_uchar(in, out, nullptr); });
     // The file is decoded here, and damage found.
     std::size_t size = 0;
+    std::unique_ptr<void, decltype(&g_free)> decoded(made ? vips_image_write_to_memory(image.get(), &size) : nullptr, g_free);
+    if (!decoded) {
+        reason = take_vips_error();
+        return {};
+    }
+    // Then turned upright (photographs taken on their side) and, to be cropped, cut to its middle
+    // 4:3: a panorama's whole width could pass what ImageMagick takes.
+    image.reset(vips_image_new_from_memory(decoded.get(), size, vips_image_get_width(image.get()),
+                                           vips_image_get_height(image.get()), 3, VIPS_FORMAT_UCHAR));
+    vips_image_set_int(image.get(), VIPS_META_ORIENTATION, how.orientation);
+    made = apply(image, [](VipsImage* in, VipsImage** out) { return vips_autorot(in, out, nullptr); });
+    if (made && how.fit == Fit::crop) {
+        auto [crop_width, crop_height] = four_by_three(static_cast<std::size_t>(image->Xsize), static_cast<std::size_t>(image->Ysize));
+        int left = (image->Xsize - static_cast<int>(crop_width)) / 2, top = (image->Ysize - static_cast<int>(crop_height)) / 2;
+        made = apply(image, [&](VipsImage* in, VipsImage** out) {
+            return vips_extract_area(in, out, left, top, static_cast<int>(crop_width), static_cast<int>(crop_height), nullptr);
+        });
+    }
     std::unique_ptr<void, decltype(&g_free)> memory(made ? vips_image_write_to_memory(image.get(), &size) : nullptr, g_free);
     if (!memory) {
         reason = take_vips_error();
@@ -298,8 +340,8 @@ std::optional<Decoded> decode_with_vips(const std::filesystem::path& picture, co
     int decoded_width = 0, decoded_height = 0;
     std::string reason;
     take_vips_warning();
-    std::vector<std::uint8_t> rgb =
-        vips_pixels(picture, loader, shrink, has_profile, VIPS_FAIL_ON_WARNING, decoded_width, decoded_height, reason);
+    const VipsDecoding how{loader, shrink, has_profile, orientation, options.fit};
+    std::vector<std::uint8_t> rgb = vips_pixels(picture, how, VIPS_FAIL_ON_WARNING, decoded_width, decoded_height, reason);
     std::optional<std::string> damage;
     if (rgb.empty()) {
         // The decoder's own words, where it gave any, beside libvips's summary.
@@ -308,7 +350,7 @@ std::optional<Decoded> decode_with_vips(const std::filesystem::path& picture, co
         if (!options.accept_damaged)
             throw PictureError(damaged(picture, format, reason));
         damage = reason;
-        rgb = vips_pixels(picture, loader, shrink, has_profile, VIPS_FAIL_ON_NONE, decoded_width, decoded_height, reason);
+        rgb = vips_pixels(picture, how, VIPS_FAIL_ON_NONE, decoded_width, decoded_height, reason);
         if (rgb.empty())
             throw PictureError("cannot decode '" + picture.string() + "' as " + format + ": " + reason);
     }
@@ -316,11 +358,6 @@ std::optional<Decoded> decode_with_vips(const std::filesystem::path& picture, co
     Magick::Image image;
     image.read(static_cast<std::size_t>(decoded_width), static_cast<std::size_t>(decoded_height), "RGB",
                Magick::CharPixel, rgb.data());
-    // Photographs taken on their side: the EXIF orientation, 1 to 8, as ImageMagick numbers it.
-    if (orientation >= 2 && orientation <= 8) {
-        image.orientation(static_cast<Magick::OrientationType>(orientation));
-        image.autoOrient();
-    }
     return Decoded{image, damage};
 }
 
@@ -456,22 +493,12 @@ Decoded decode(const std::filesystem::path& picture, const SlideOptions& options
     return decode_with_magick(picture, format, read_whole_file(picture), options);
 }
 
-// A rounded size that is never 0.
-std::size_t at_least_one(double size)
-{
-    return std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(size)));
-}
-
 void fit_to_screen(Magick::Image& image, Fit fit)
 {
     const double width = static_cast<double>(image.columns()), height = static_cast<double>(image.rows());
     // The screen shows 320 x 200 pixels as a 4:3 picture, 320 x 240 in square units.
     if (fit == Fit::crop) {
-        std::size_t crop_width = image.columns(), crop_height = image.rows();
-        if (width * 3 > height * 4)
-            crop_width = std::min(image.columns(), at_least_one(height * 4 / 3));
-        else
-            crop_height = std::min(image.rows(), at_least_one(width * 3 / 4));
+        auto [crop_width, crop_height] = four_by_three(image.columns(), image.rows());
         image.crop(Magick::Geometry(crop_width, crop_height, static_cast<ssize_t>((image.columns() - crop_width) / 2),
                                     static_cast<ssize_t>((image.rows() - crop_height) / 2)));
         image.page(Magick::Geometry(0, 0, 0, 0));

@@ -648,29 +648,34 @@ TEST_F(SlideTools, ADamagedPictureBecomesASlideOnlyWhenAcceptedAndThenWithAWarni
 
 TEST_F(SlideTools, PanoramasAndScansFarLargerThanTheScreenConvert)
 {
-    // 17,000 x 2,000: the left third red, the middle green, the right third blue. Its centre 4:3
-    // (2,667 columns) is green.
-    fs::path panorama = scratch / "panorama.png";
-    write_png(panorama, 17'000, 2'000, 2, 2'000, [](std::uint32_t, std::vector<std::uint8_t>& row) {
-        for (std::size_t x = 0; x < row.size() / 3; ++x) {
-            Rgb c = x < 17'000 / 3 ? red : x < 2 * 17'000 / 3 ? green : blue;
-            std::copy(c.begin(), c.end(), row.begin() + static_cast<std::ptrdiff_t>(3 * x));
-        }
-    });
-    fs::path cropped = scratch / "cropped", padded = scratch / "padded";
-    Outcome crop = slides({panorama.string(), "-o", cropped.string()});
-    ASSERT_EQ(crop.status, 0) << crop.err;
-    Outcome pad = slides({"--pad", panorama.string(), "-o", padded.string()});
-    ASSERT_EQ(pad.status, 0) << pad.err;
-    Bmp whole = read_bmp(cropped / "0.BMP"), bars = read_bmp(padded / "0.BMP");
-    for (auto [x, y] : {std::pair{0, 0}, {319, 199}, {160, 100}})
-        EXPECT_EQ(whole.colour(x, y), green) << x << ", " << y;
-    // 320 x 37.6 square units: about 31 rows in the middle, black above and below.
-    EXPECT_EQ(bars.colour(160, 20), black);
-    EXPECT_EQ(bars.colour(160, 180), black);
-    EXPECT_TRUE(near(bars.colour(40, 100), red, 8)) << text(bars.colour(40, 100));
-    EXPECT_TRUE(near(bars.colour(160, 100), green, 8)) << text(bars.colour(160, 100));
-    EXPECT_TRUE(near(bars.colour(280, 100), blue, 8)) << text(bars.colour(280, 100));
+    // The left third red, the middle green, the right third blue: the centre 4:3 is green. The
+    // wider one's full width, at four times the screen's size, would pass ImageMagick's 16,000.
+    for (auto [width, height] : {std::pair<std::uint32_t, std::uint32_t>{17'000, 2'000}, {30'000, 1'500}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        fs::path panorama = scratch / "panorama.png";
+        write_png(panorama, width, height, 2, height, [width](std::uint32_t, std::vector<std::uint8_t>& row) {
+            for (std::size_t x = 0; x < width; ++x) {
+                Rgb c = x < width / 3 ? red : x < 2 * width / 3 ? green : blue;
+                std::copy(c.begin(), c.end(), row.begin() + static_cast<std::ptrdiff_t>(3 * x));
+            }
+        });
+        fs::path cropped = scratch / "cropped", padded = scratch / "padded";
+        fs::remove_all(cropped);
+        fs::remove_all(padded);
+        Outcome crop = slides({panorama.string(), "-o", cropped.string()});
+        ASSERT_EQ(crop.status, 0) << crop.err;
+        Outcome pad = slides({"--pad", panorama.string(), "-o", padded.string()});
+        ASSERT_EQ(pad.status, 0) << pad.err;
+        Bmp whole = read_bmp(cropped / "0.BMP"), bars = read_bmp(padded / "0.BMP");
+        for (auto [x, y] : {std::pair{0, 0}, {319, 199}, {160, 100}})
+            EXPECT_EQ(whole.colour(x, y), green) << x << ", " << y;
+        // A band of 320 x 38 or 16 square units in the middle, black above and below.
+        EXPECT_EQ(bars.colour(160, 20), black);
+        EXPECT_EQ(bars.colour(160, 180), black);
+        EXPECT_TRUE(near(bars.colour(40, 100), red, 8)) << text(bars.colour(40, 100));
+        EXPECT_TRUE(near(bars.colour(160, 100), green, 8)) << text(bars.colour(160, 100));
+        EXPECT_TRUE(near(bars.colour(280, 100), blue, 8)) << text(bars.colour(280, 100));
+    }
 }
 
 TEST_F(SlideTools, ColourProfilesCmykAndTheFirstFrameOfAnAnimationAreHonoured)
