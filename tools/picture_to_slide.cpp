@@ -301,6 +301,7 @@ std::vector<std::uint8_t> vips_pixels(const std::filesystem::path& picture, cons
     }
     width = vips_image_get_width(image.get());
     height = vips_image_get_height(image.get());
+    image.reset();  // before the decoded pixels it was made from
     const auto* bytes = static_cast<const std::uint8_t*>(memory.get());
     return {bytes, bytes + size};
 }
