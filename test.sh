@@ -2,7 +2,9 @@
 # Builds sndshow and runs every test: in a plain build, then under AddressSanitizer with
 # UndefinedBehaviorSanitizer (with clang, and the fuzz targets run for a short time), then under
 # ThreadSanitizer. The sanitizer builds leave out the DOS build, the benchmarks and the soak. Any
-# sanitizer report fails the test that made it. Installs what is missing first (as root).
+# sanitizer report fails the test that made it. The Debian package is built, installed and
+# removed in the plain build only, and only as root (tests/install/package_test.sh). Installs
+# what is missing first (as root).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
@@ -21,10 +23,10 @@ export TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:sup
 CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DSNDSHOW_SANITIZE=address,undefined -DSNDSHOW_FUZZ=ON -DSNDSHOW_DOS=OFF -DSNDSHOW_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
-ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600 -LE 'soak'
+ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600 -LE 'soak|package'
 
 # ImageMagick (in the slide tool) runs OpenMP threads that ThreadSanitizer cannot follow: one.
 export OMP_NUM_THREADS=1
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSNDSHOW_SANITIZE=thread -DSNDSHOW_DOS=OFF -DSNDSHOW_BENCH=OFF >/dev/null
 cmake --build build-tsan -j"$jobs"
-ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 600 -LE 'soak|fuzz'
+ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 600 -LE 'soak|fuzz|package'

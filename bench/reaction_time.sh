@@ -24,11 +24,15 @@ pactl set-default-source clapsource
 
 trace_option=()
 "$build/host/sndshow" --help | grep -q -- --trace && trace_option=(--trace)
+# The probe claps every 0.3 to 0.4 s, faster than the automatic gain lets loud sounds through:
+# the delay is measured at a fixed gain (a build from before the automatic gain has only that).
+gain_option=()
+"$build/host/sndshow" --help | grep -q -- 'DB|auto' && gain_option=(--gain 0)
 for run in $(seq "$runs"); do
     cd "$work/slides"
     trace=()
     [[ ${#trace_option[@]} -gt 0 ]] && trace=(--trace "$work/trace$run.txt")
-    live_start_show 120 "$work/out$run" "$work/err$run" "$build/host/sndshow" "${trace[@]}"
+    live_start_show 120 "$work/out$run" "$work/err$run" "$build/host/sndshow" "${gain_option[@]}" "${trace[@]}"
     window=$(live_window_of "$LIVE_SHOW_PID")
     # The first capture blocks of an idle server come late: let the stream settle first.
     sleep 2.5

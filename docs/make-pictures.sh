@@ -9,7 +9,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 "$build/tools/sndshow-demo-slides" "$work/slides"
-(cd "$work/slides" && "$build/host/sndshow" --headless --demo --clock 0 --frames "$work/frames" >/dev/null 2>&1)
+# At a fixed 0 dB, so that the frames chosen below stay in their phases whatever the automatic
+# gain does.
+(cd "$work/slides" && "$build/host/sndshow" --headless --demo --gain 0 --clock 0 --frames "$work/frames" >/dev/null 2>&1)
 # Frame numbers at 70 a second: a picture, the circles, the palette noise.
 cp "$work/frames/000250.png" docs/pictures/slides.png
 cp "$work/frames/000635.png" docs/pictures/circles.png

@@ -8,6 +8,8 @@
 #include <map>
 #include <utility>
 
+#include "sndshow/version.h"
+
 namespace sndshow {
 namespace {
 
@@ -58,8 +60,8 @@ Input (default: the system's default capture device):
 The machine:
       --gain DB|auto    input gain of the card's mixer in dB; auto (the default) turns it
                         up or down so that loud sounds come at a steady pace
-      --pace SECONDS    how often the automatic gain lets a loud sound come, about
-                        (default 1, from 0.35 to 10)
+      --pace SECONDS    about how long the automatic gain leaves between loud sounds
+                        (default 1; from 0.35 to 10)
       --rate HZ         conversions the card makes a second (default 2000)
       --card-base HEX   the address the card is jumpered to (default 220)
       --disk-rate BYTES bytes the disk reads a second (default 1000000; 0 is instant)

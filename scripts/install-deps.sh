@@ -13,6 +13,8 @@ packages=(
     dosbox binutils
     libvips-tools time  # the large-picture benchmark
     frozen-bubble-data  # a game's songs: the automatic gain is tested on real music
+    # the man pages, the Debian package and its checks
+    scdoc dpkg-dev file lintian man-db desktop-file-utils appstream bash-completion
 )
 
 missing=()

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "sndshow/version.h"
 #include "tools/slide_bmp.h"
 
 namespace sndshow {
@@ -370,9 +371,21 @@ Slide draw_slide(int number)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 || std::string(argv[1]) == "--help") {
-        std::fprintf(argc == 2 ? stdout : stderr, "Usage: sndshow-demo-slides DIR\nDraws the demo pictures 0.BMP to 9.BMP into DIR.\n");
-        return argc == 2 ? 0 : 2;
+    std::string first = argc > 1 ? argv[1] : "";
+    if (argc == 2 && (first == "-h" || first == "--help")) {
+        std::printf("Usage: sndshow-demo-slides DIR\n"
+                    "Draws the demo pictures 0.BMP to 9.BMP into DIR (made if missing).\n\n"
+                    "  -h, --help     show this help\n"
+                    "      --version  show the version\n");
+        return 0;
+    }
+    if (argc == 2 && first == "--version") {
+        std::printf("sndshow-demo-slides %s\n", SNDSHOW_VERSION);
+        return 0;
+    }
+    if (argc != 2 || (first.size() > 1 && first[0] == '-')) {
+        std::fprintf(stderr, "Usage: sndshow-demo-slides DIR (see sndshow-demo-slides --help)\n");
+        return 2;
     }
     try {
         std::filesystem::path folder = argv[1];

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "sndshow/version.h"
 #include "tools/picture_to_slide.h"
 #include "tools/slide_bmp.h"
 #include "tools/slide_check.h"

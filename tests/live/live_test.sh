@@ -165,7 +165,7 @@ failures)
     sox -n -r 8000 -c 1 -b 16 "$live_work/song.wav" synth 0.3 sine 300 vol 0.02 : synth 0.02 square 250 vol 0.9 \
         : synth 0.3 sine 300 vol 0.02
     status=0
-    (cd "$live_work/slides" && SDL_AUDIODRIVER=pulseaudio timeout 10 "$sndshow" --input "$live_work/song.wav" \
+    (cd "$live_work/slides" && SDL_AUDIODRIVER=pulseaudio timeout 10 "$sndshow" --gain 0 --input "$live_work/song.wav" \
         --screenshot "$live_work/last.png") >"$live_work/out" 2>"$live_work/err" || status=$?
     check "no output device: the show ends with the file" "0" "$status"
     check "no output device: the machine says so" "1" "$(grep -c 'playing the sound silently in real time' "$live_work/err")"
