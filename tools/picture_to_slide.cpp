@@ -289,9 +289,10 @@ std::vector<std::uint8_t> vips_pixels(const std::filesystem::path& picture, cons
     made = apply(image, [](VipsImage* in, VipsImage** out) { return vips_autorot(in, out, nullptr); });
     if (made && how.fit == Fit::crop) {
         auto [crop_width, crop_height] = four_by_three(static_cast<std::size_t>(image->Xsize), static_cast<std::size_t>(image->Ysize));
-        int left = (image->Xsize - static_cast<int>(crop_width)) / 2, top = (image->Ysize - static_cast<int>(crop_height)) / 2;
-        made = apply(image, [&](VipsImage* in, VipsImage** out) {
-            return vips_extract_area(in, out, left, top, static_cast<int>(crop_width), static_cast<int>(crop_height), nullptr);
+        int width_kept = static_cast<int>(crop_width), height_kept = static_cast<int>(crop_height);
+        int left = (image->Xsize - width_kept) / 2, top = (image->Ysize - height_kept) / 2;
+        made = apply(image, [=](VipsImage* in, VipsImage** out) {
+            return vips_extract_area(in, out, left, top, width_kept, height_kept, nullptr);
         });
     }
     std::unique_ptr<void, decltype(&g_free)> memory(made ? vips_image_write_to_memory(image.get(), &size) : nullptr, g_free);
