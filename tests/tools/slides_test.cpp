@@ -650,7 +650,8 @@ TEST_F(SlideTools, PanoramasAndScansFarLargerThanTheScreenConvert)
 {
     // The left third red, the middle green, the right third blue: the centre 4:3 is green. The
     // wider one's full width, at four times the screen's size, would pass ImageMagick's 16,000.
-    for (auto [width, height] : {std::pair<std::uint32_t, std::uint32_t>{17'000, 2'000}, {30'000, 1'500}}) {
+    for (auto size : {std::pair<std::uint32_t, std::uint32_t>{17'000, 2'000}, {30'000, 1'500}}) {
+        const std::uint32_t width = size.first, height = size.second;
         SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
         fs::path panorama = scratch / "panorama.png";
         write_png(panorama, width, height, 2, height, [width](std::uint32_t, std::vector<std::uint8_t>& row) {
