@@ -164,20 +164,28 @@ std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-bool have_lame()
-{
-    return std::system("lame --version >/dev/null 2>&1") == 0;
-}
-
-TEST(AudioFileFormats, AnMp3LoopsWithoutAGapWhereItsLameOrItunesTagSaysHow)
-{
-    if (!std::filesystem::exists(real_sound) || !have_lame())
-        GTEST_SKIP() << "needs " << real_sound << " and lame (packages sound-theme-freedesktop, lame)";
+// MP3s made with lame from the real sound, played `plays` times, in a folder of their own.
+class Mp3Files : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::filesystem::exists(real_sound) || std::system("lame --version >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "needs " << real_sound << " and lame (packages sound-theme-freedesktop, lame)";
+    }
+    // The sound as a 16-bit WAV, and as an MP3 with a LAME tag.
+    void make(int plays)
+    {
+        sox(real_sound.string() + " -b 16 -r 44100 -c 2 " + reference.string() + " repeat " + std::to_string(plays - 1));
+        run_tool("lame --quiet " + reference.string() + " " + lame_tagged.string());
+    }
     TemporaryFolder folder;
-    std::filesystem::path reference = folder.path() / "sound.wav", lame_tagged = folder.path() / "lame.mp3",
-                          untagged = folder.path() / "untagged.mp3", itunes = folder.path() / "itunes.mp3";
-    sox(real_sound.string() + " -b 16 -r 44100 -c 2 " + reference.string());
-    run_tool("lame --quiet " + reference.string() + " " + lame_tagged.string());
+    const std::filesystem::path reference = folder.path() / "sound.wav", lame_tagged = folder.path() / "lame.mp3";
+};
+
+TEST_F(Mp3Files, AnMp3LoopsWithoutAGapWhereItsLameOrItunesTagSaysHow)
+{
+    make(1);
+    std::filesystem::path untagged = folder.path() / "untagged.mp3", itunes = folder.path() / "itunes.mp3";
     run_tool("lame --quiet -t " + reference.string() + " " + untagged.string());  // no LAME tag
     const std::vector<std::int16_t> expected = read_audio_file(reference).samples;
 
@@ -211,16 +219,11 @@ TEST(AudioFileFormats, AnMp3LoopsWithoutAGapWhereItsLameOrItunesTagSaysHow)
     }
 }
 
-TEST(AudioFileFormats, ADamagedMp3IsToldInOneLineOfSndshowsOwnAndPlaysOnPastTheDamage)
+TEST_F(Mp3Files, ADamagedMp3IsToldInOneLineOfSndshowsOwnAndPlaysOnPastTheDamage)
 {
-    if (!std::filesystem::exists(real_sound) || !have_lame())
-        GTEST_SKIP() << "needs " << real_sound << " and lame (packages sound-theme-freedesktop, lame)";
-    TemporaryFolder folder;
-    std::filesystem::path reference = folder.path() / "sound.wav", clean = folder.path() / "clean.mp3",
-                          damaged = folder.path() / "damaged.mp3", cut = folder.path() / "cut.mp3";
-    // Four plays of the sound, so that the damage lies well inside.
-    sox(real_sound.string() + " -b 16 -r 44100 -c 2 " + reference.string() + " repeat 3");
-    run_tool("lame --quiet " + reference.string() + " " + clean.string());
+    make(4);  // so that the damage lies well inside
+    const std::filesystem::path& clean = lame_tagged;
+    std::filesystem::path damaged = folder.path() / "damaged.mp3", cut = folder.path() / "cut.mp3";
     std::vector<std::uint8_t> bytes = file_bytes(clean);
     for (int place = 1; place <= 3; ++place)
         for (std::size_t i = bytes.size() * place / 4; i < bytes.size() * place / 4 + 200; ++i)
