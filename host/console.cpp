@@ -59,6 +59,8 @@ Console::Console(std::FILE* out, std::FILE* err, std::string target_encoding)
 void Console::write(int stream, std::string_view bytes)
 {
     std::FILE* file = stream == 2 ? err_ : out_;
+    if (!bytes.empty())
+        line_open_ = bytes.back() != '\n';
     bool plain_ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (!plain_ascii && !target_encoding_.empty()) {
         std::string converted = convert_from_shift_jis(bytes, target_encoding_);

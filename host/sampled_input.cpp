@@ -46,14 +46,17 @@ std::int16_t to_16_bits(double value)
     return static_cast<std::int16_t>(std::clamp(std::floor(value * 32768.0 + 0.5), -32768.0, 32767.0));
 }
 
-// Frames of interleaved 16-bit samples, each added to the sound as the mean of its channels.
-void append_mono(std::span<const short> interleaved, std::size_t channels, std::vector<std::int16_t>& samples)
+// Frames of interleaved 16-bit samples added to the sound: each as the mean of its channels, and
+// as they are when the sound keeps its channels.
+void append_frames(std::span<const short> interleaved, std::size_t channels, SampledSound& sound)
 {
+    if (sound.channels > 1)
+        sound.frames.insert(sound.frames.end(), interleaved.begin(), interleaved.end());
     for (std::size_t frame = 0; frame + channels <= interleaved.size(); frame += channels) {
         int sum = 0;
         for (short sample : interleaved.subspan(frame, channels))
             sum += sample;
-        samples.push_back(static_cast<std::int16_t>(floor_divide(sum, static_cast<int>(channels))));
+        sound.samples.push_back(static_cast<std::int16_t>(floor_divide(sum, static_cast<int>(channels))));
     }
 }
 
@@ -158,7 +161,7 @@ std::string seconds_text(double seconds)
     return text;
 }
 
-SampledSound read_mpeg_audio(const std::filesystem::path& path)
+SampledSound read_mpeg_audio(const std::filesystem::path& path, bool keep_channels)
 {
     static std::once_flag started;
     std::call_once(started, [] { mpg123_init(); });
@@ -191,6 +194,8 @@ SampledSound read_mpeg_audio(const std::filesystem::path& path)
 
     SampledSound sound;
     sound.rate = static_cast<int>(rate);
+    if (keep_channels && channels > 1)
+        sound.channels = channels;
     std::vector<short> block;
     std::size_t places = 0, skipped_bytes = 0, decoded = 0, frames = 0, frame_bytes = 0;
     off_t next_frame = -1;
@@ -224,12 +229,17 @@ SampledSound read_mpeg_audio(const std::filesystem::path& path)
         std::span<const float> samples(reinterpret_cast<const float*>(audio), bytes / sizeof(float));
         block.resize(samples.size());
         std::transform(samples.begin(), samples.end(), block.begin(), to_16_bits);
-        append_mono(block, static_cast<std::size_t>(channels), sound.samples);
+        append_frames(block, static_cast<std::size_t>(channels), sound);
         decoded += samples.size() / static_cast<std::size_t>(channels);
     }
     if (gapless && gapless->skip < sound.samples.size()) {
-        sound.samples.erase(sound.samples.begin(), sound.samples.begin() + static_cast<std::ptrdiff_t>(gapless->skip));
-        sound.samples.resize(std::min(sound.samples.size(), gapless->length));
+        auto trim = [&](std::vector<std::int16_t>& samples, std::size_t per_frame) {
+            samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(gapless->skip * per_frame));
+            samples.resize(std::min(samples.size(), gapless->length * per_frame));
+        };
+        trim(sound.samples, 1);
+        if (sound.channels > 1)
+            trim(sound.frames, static_cast<std::size_t>(sound.channels));
     }
 
     std::vector<std::string> faults;
@@ -256,10 +266,10 @@ SampledSound read_mpeg_audio(const std::filesystem::path& path)
 
 }  // namespace
 
-SampledSound read_audio_file(const std::filesystem::path& path)
+SampledSound read_audio_file(const std::filesystem::path& path, bool keep_channels)
 {
     if (is_mpeg_audio(path)) {
-        SampledSound sound = read_mpeg_audio(path);
+        SampledSound sound = read_mpeg_audio(path, keep_channels);
         if (sound.samples.empty())
             throw std::runtime_error("audio file '" + path.string() + "' holds no sound");
         return sound;
@@ -273,9 +283,11 @@ SampledSound read_audio_file(const std::filesystem::path& path)
 
     SampledSound sound;
     sound.rate = info.samplerate;
+    if (keep_channels && info.channels > 1)
+        sound.channels = info.channels;
     SampleReader reader(file.get(), info);
     for (std::span<const short> block = reader.read(); !block.empty(); block = reader.read())
-        append_mono(block, static_cast<std::size_t>(info.channels), sound.samples);
+        append_frames(block, static_cast<std::size_t>(info.channels), sound);
     if (sound.samples.empty())
         throw std::runtime_error("audio file '" + path.string() + "' holds no sound");
     return sound;

@@ -58,6 +58,21 @@ int largest_difference(const std::vector<int>& a, const std::vector<int>& b)
     return largest;
 }
 
+// The channels kept for playing aloud: as many frames as the card's samples, each frame's
+// channels averaging to the card's sample.
+void expect_channels_kept(const SampledSound& mono, const SampledSound& kept, int channels)
+{
+    ASSERT_EQ(kept.channels, channels);
+    ASSERT_EQ(kept.samples, mono.samples);
+    ASSERT_EQ(kept.frames.size(), mono.samples.size() * static_cast<std::size_t>(channels));
+    for (std::size_t i = 0; i < mono.samples.size(); i += 997) {
+        int sum = 0;
+        for (int c = 0; c < channels; ++c)
+            sum += kept.frames[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)];
+        EXPECT_EQ(static_cast<int>(std::floor(sum / double(channels))), mono.samples[i]) << "frame " << i;
+    }
+}
+
 TEST(AudioFileFormats, EverySampleFormatReachesTheCardAtItsTrueLevel)
 {
     if (!std::filesystem::exists(real_sound))
@@ -95,6 +110,8 @@ TEST(AudioFileFormats, EverySampleFormatReachesTheCardAtItsTrueLevel)
         ASSERT_EQ(got.size(), expected.size());
         EXPECT_LE(largest_difference(got, expected), c.tolerance);
         EXPECT_EQ(read_audio_file(converted).rate, c.rate);
+        if (c.channels > 1)
+            expect_channels_kept(read_audio_file(converted), read_audio_file(converted, true), c.channels);
     }
 }
 
@@ -216,6 +233,7 @@ TEST_F(Mp3Files, AnMp3LoopsWithoutAGapWhereItsLameOrItunesTagSaysHow)
         EXPECT_EQ(sound.samples.size(), c.length);
         EXPECT_EQ(best_lag(expected, sound.samples, 1200), c.lag);
         EXPECT_EQ(sound.warning, "");
+        expect_channels_kept(sound, read_audio_file(c.file, true), 2);
     }
 }
 
