@@ -105,9 +105,13 @@ std::uint32_t synchsafe(const unsigned char* bytes)
 
 // An MPEG audio file starts with a frame header, perhaps behind ID3v2 tags: eleven sync bits, a
 // layer, a bit rate and a sample rate that exist. Other files (WAV, FLAC, Ogg, ...) go to
-// libsndfile, even behind an ID3 tag.
+// libsndfile, even behind an ID3 tag, and so does anything that is not a regular file.
 bool is_mpeg_audio(const std::filesystem::path& path)
 {
+    // A pipe is left to libsndfile whole: bytes read here would be gone.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return false;
     std::ifstream file(path, std::ios::binary);
     unsigned char bytes[10] = {};
     for (int tags = 0; tags < 16; ++tags) {
