@@ -34,6 +34,10 @@ std::string encoding_for(std::string codeset)
 std::string convert_from_shift_jis(std::string_view bytes, const std::string& target_encoding)
 {
     iconv_t converter = iconv_open(target_encoding.c_str(), "CP932");
+    // Some C libraries (musl, in the browser build) know only plain Shift-JIS, which holds
+    // every character the show writes.
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        converter = iconv_open(target_encoding.c_str(), "SHIFT_JIS");
     if (converter == reinterpret_cast<iconv_t>(-1))
         return {};
     std::string result(bytes.size() * 4 + 16, '\0');

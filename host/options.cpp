@@ -5,8 +5,11 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <locale>
 #include <map>
+#include <sstream>
 #include <utility>
+#include <version>
 
 #include "sndshow/version.h"
 
@@ -33,10 +36,22 @@ std::optional<Number> parse_number(const std::string& text, int base = 10)
 std::optional<double> parse_decimal(const std::string& text)
 {
     double value = 0;
+#if __cpp_lib_to_chars >= 201611L
     const char* end = text.data() + text.size();
     auto [stop, error] = std::from_chars(text.data(), end, value);
     if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value))
         return std::nullopt;
+#else
+    // A C++ library without from_chars for decimals (the browser build's): a stream in the
+    // C locale, kept to what from_chars reads (no space, no plus sign, no hexadecimal).
+    if (text.empty() || text.find_first_of(" \t\n+xX") != std::string::npos)
+        return std::nullopt;
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    in >> value;
+    if (in.fail() || in.peek() != std::char_traits<char>::eof() || !std::isfinite(value))
+        return std::nullopt;
+#endif
     return value;
 }
 

@@ -12,6 +12,7 @@ packages=(
     pulseaudio pulseaudio-utils sox libsox-fmt-all lame sound-theme-freedesktop
     dosbox binutils
     libvips-tools time  # the large-picture benchmark
+    emscripten chromium chromium-driver python3-websocket  # the show in a web page, and its tests
     frozen-bubble-data  # a game's songs: the automatic gain is tested on real music
     # the man pages, the Debian package and its checks
     scdoc dpkg-dev file lintian man-db desktop-file-utils appstream bash-completion
