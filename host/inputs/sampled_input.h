@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "host/machine/sound_input.h"
@@ -18,15 +19,16 @@ struct SampledSound {
     // channel and they were kept; empty otherwise.
     std::vector<std::int16_t> frames;
     int channels = 1;
+    std::string warning;  // what was wrong with the file, when it could still be read
 
     Nanoseconds length() const { return time_of_frame(static_cast<std::int64_t>(samples.size()), rate); }
     // The sample heard at a moment from 0 on: number floor(moment * rate).
     std::size_t index_at(Nanoseconds moment) const { return static_cast<std::size_t>(frame_after(moment, rate)); }
 };
 
-// Reads a whole audio file (WAV, FLAC, OGG, MP3, ... as libsndfile knows them), keeping its
-// channels as well as their mean when asked to. Throws std::runtime_error with a message for the
-// user when it cannot.
+// Reads a whole audio file (WAV, FLAC, OGG, ... as libsndfile knows them; MP3 and MP2 through
+// libmpg123, gapless where the file says how), keeping its channels as well as their mean when
+// asked to. Throws std::runtime_error with a message for the user when it cannot.
 SampledSound read_audio_file(const std::filesystem::path& path, bool keep_channels = false);
 
 // Plays a sampled sound once (silence after its end) or looped.

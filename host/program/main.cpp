@@ -24,6 +24,8 @@ constexpr int machine_failure = 1;
 int run_headless(const Options& options)
 {
     SampledSound sound = options.demo ? make_demo_beat() : read_audio_file(*options.input_file);
+    if (!sound.warning.empty())
+        std::fprintf(stderr, "sndshow: warning: %s\n", sound.warning.c_str());
     SampledInput input(sound, options.loop);
     SimulatedClock clock;
     Console console(stdout, stderr);
