@@ -15,6 +15,7 @@
 #include "host/inputs/demo_beat.h"
 #include "host/outputs/live_meter.h"
 #include "host/machine/machine.h"
+#include "host/program/show_run.h"
 #include "host/program/options.h"
 #include "host/inputs/sampled_input.h"
 #include "tools/demo_slides.h"
@@ -120,7 +121,8 @@ struct Page {
     std::unique_ptr<MeteredInput> metered;
     std::unique_ptr<Console> console;
     PageFrames frames;
-    std::unique_ptr<Machine> machine;
+    std::unique_ptr<ShowRun> show;
+    Machine* machine = nullptr;  // the show's, once it runs
     std::optional<Options> options;
     Screen last_screen;
     std::string level;
@@ -175,15 +177,15 @@ int run_page_show()
 
     page.clock = std::make_unique<PageClock>(!options.headless);
     page.console = std::make_unique<Console>(page_out(), page_err(), "UTF-8");
-    page.machine = std::make_unique<Machine>(*page.clock, page.metered.get(), settings, *page.console, &page.frames);
-    if (input)
-        if (auto length = input->length())
-            page.machine->keyboard.hold_escape_from(*length);
+    ShowSetup setup;
+    setup.input = page.metered.get();
+    setup.settings = std::move(settings);
+    setup.frame_sinks = {&page.frames};
+    page.show = std::make_unique<ShowRun>(*page.clock, *page.console, std::move(setup));
+    page.machine = &page.show->machine();
     page.clock->start_in(options.headless ? 0 : page.audio_delay_ms);
 
-    std::vector<std::string> command_line = {"SNDSHOW"};
-    command_line.insert(command_line.end(), options.show_arguments.begin(), options.show_arguments.end());
-    return run_show_on(*page.machine, command_line);
+    return page.show->run(options.show_arguments);
 }
 
 }  // namespace

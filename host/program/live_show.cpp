@@ -276,8 +276,7 @@ int run_live(const Options& options)
     setup.settings = std::move(settings);
     setup.frame_sinks = {&live_frames};
     setup.signals_hold_escape = true;
-    if (options.frames_folder)
-        setup.frames_folder = *options.frames_folder;
+    add_outputs(options, setup);
     ShowRun run(clock, console, std::move(setup));
     Machine& machine = run.machine();
     if (sound.playback)

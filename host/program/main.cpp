@@ -33,8 +33,7 @@ int run_headless(const Options& options)
     setup.input = &input;
     setup.settings = machine_settings(options);
     setup.signals_hold_escape = true;
-    if (options.frames_folder)
-        setup.frames_folder = *options.frames_folder;
+    add_outputs(options, setup);
     ShowRun show(clock, console, std::move(setup));
     int status = show.run(options.show_arguments);
     after_show(options, show, status);

@@ -4,10 +4,12 @@
 #include <ctime>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "host/outputs/png_file.h"
 #include "host/program/show_failure.h"
 #include "tools/demo_slides.h"
 
@@ -67,10 +69,16 @@ MachineSettings machine_settings(const Options& options)
     return settings;
 }
 
+void add_outputs(const Options& options, ShowSetup& setup)
+{
+    if (options.frames_folder)
+        setup.outputs.push_back(std::make_unique<PngFrameWriter>(*options.frames_folder));
+}
+
 void after_show(const Options& options, const ShowRun& show, int status)
 {
     const Machine& machine = show.machine();
-    const PngFrameWriter* frames = show.png_frames();
+    const PngFrameWriter* frames = show.output<PngFrameWriter>();
     std::fputs(explain_show_failure(status, options, machine).c_str(), stderr);
     if (options.screenshot) {
         if (auto screen = machine.vga.last_graphics_screen())

@@ -12,6 +12,10 @@ namespace sndshow {
 // slides is not one.
 MachineSettings machine_settings(const Options& options);
 
+// The outputs the options ask for, added to the setup: PNG frames. Throws std::runtime_error
+// when one cannot be made.
+void add_outputs(const Options& options, ShowSetup& setup);
+
 // Once the show has ended with a status: the advice on its failure, the screenshot and the
 // report of written frames.
 void after_show(const Options& options, const ShowRun& show, int status);

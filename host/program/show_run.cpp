@@ -17,10 +17,9 @@ std::vector<std::string> with_program_name(const std::vector<std::string>& show_
 ShowRun::ShowRun(Clock& clock, Console& console, ShowSetup setup) : signals_hold_escape_(setup.signals_hold_escape)
 {
     std::vector<FrameSink*> sinks = std::move(setup.frame_sinks);
-    if (setup.frames_folder) {
-        png_frames_ = std::make_unique<PngFrameWriter>(*setup.frames_folder);
-        sinks.push_back(png_frames_.get());
-    }
+    outputs_ = std::move(setup.outputs);
+    for (const auto& output : outputs_)
+        sinks.push_back(output.get());
     FrameSink* frames = nullptr;
     if (sinks.size() == 1) {
         frames = sinks.front();

@@ -3,22 +3,23 @@
 // show's status and the machine's outputs out.
 #pragma once
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/machine/machine.h"
-#include "host/outputs/png_file.h"
+#include "host/machine/timeline.h"
 
 namespace sndshow {
 
 struct ShowSetup {
     SoundInput* input = nullptr;  // none: the machine has no sound card
     MachineSettings settings;
-    std::vector<FrameSink*> frame_sinks;                  // shown every frame, in this order
-    std::optional<std::filesystem::path> frames_folder;   // every frame written there as a PNG
+    std::vector<FrameSink*> frame_sinks;  // shown every frame, in this order
+    // Shown every frame after those, and owned by the run: they outlive the machine, so that
+    // what they write is finished whatever way the show ends (PNG frames, a video).
+    std::vector<std::unique_ptr<FrameSink>> outputs;
     bool signals_hold_escape = false;  // SIGINT and SIGTERM hold Esc while the show runs
 };
 
@@ -37,12 +38,19 @@ public:
 
     Machine& machine() { return *machine_; }
     const Machine& machine() const { return *machine_; }
-    // The PNG frames, when a folder was given.
-    const PngFrameWriter* png_frames() const { return png_frames_.get(); }
+    // The output of that kind, when the setup had one.
+    template <typename Output>
+    const Output* output() const
+    {
+        for (const auto& output : outputs_)
+            if (auto* found = dynamic_cast<const Output*>(output.get()))
+                return found;
+        return nullptr;
+    }
 
 private:
     // Declared before the machine, whose timeline shows them frames: they outlive it.
-    std::unique_ptr<PngFrameWriter> png_frames_;
+    std::vector<std::unique_ptr<FrameSink>> outputs_;
     std::unique_ptr<FrameFanOut> fan_out_;
     std::unique_ptr<Machine> machine_;
     bool signals_hold_escape_;
