@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include "host/inputs/demo_beat.h"
-#include "host/program/show_run.h"
 #include "host/inputs/sampled_input.h"
+#include "host/program/show_run.h"
 #include "pc/pc.h"
 #include "screen/circles.h"
 #include "screen/palette.h"

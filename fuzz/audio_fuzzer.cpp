@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "fuzz/fuzz_folder.h"
-#include "host/program/show_run.h"
 #include "host/inputs/sampled_input.h"
+#include "host/program/show_run.h"
 
 using namespace sndshow;
 

@@ -18,8 +18,8 @@
 
 #include <stdlib.h>
 
-#include "host/program/show_run.h"
 #include "host/inputs/sampled_input.h"
+#include "host/program/show_run.h"
 #include "tools/slide_bmp.h"
 
 namespace sndshow {

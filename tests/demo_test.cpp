@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "host/inputs/demo_beat.h"
-#include "tools/demo_slides.h"
 #include "tests/fixtures.h"
 #include "tests/reference_show.h"
 #include "tests/run_program.h"
 #include "tests/show_watch.h"
+#include "tools/demo_slides.h"
 
 namespace sndshow::testing {
 namespace {

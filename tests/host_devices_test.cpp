@@ -3,8 +3,8 @@
 
 #include <csignal>
 
-#include "host/machine/console.h"
 #include "host/inputs/sampled_input.h"
+#include "host/machine/console.h"
 #include "pc/pc.h"
 #include "show/show.h"
 #include "tests/test_machine.h"

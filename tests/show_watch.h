@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "host/program/show_run.h"
 #include "host/inputs/sampled_input.h"
+#include "host/program/show_run.h"
 #include "tests/fixtures.h"
 
 namespace sndshow::testing {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "host/machine/clock.h"
-#include "host/trace/live_trace.h"
 #include "host/machine/sound_input.h"
+#include "host/trace/live_trace.h"
 
 namespace sndshow {
 

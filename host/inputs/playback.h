@@ -12,8 +12,8 @@
 #include <span>
 #include <string>
 
-#include "host/machine/clock.h"
 #include "host/inputs/sampled_input.h"
+#include "host/machine/clock.h"
 #include "host/machine/sound_input.h"
 
 namespace sndshow {

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "host/trace/live_trace.h"
 #include "host/machine/sound_card.h"
 #include "host/machine/sound_input.h"
+#include "host/trace/live_trace.h"
 
 namespace sndshow {
 

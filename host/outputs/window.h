@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "host/outputs/sharp_scaler.h"
 #include "host/machine/vga.h"
+#include "host/outputs/sharp_scaler.h"
 
 namespace sndshow {
 

@@ -17,17 +17,17 @@
 
 #include "host/inputs/capture.h"
 #include "host/inputs/demo_beat.h"
-#include "host/machine/keyboard.h"
-#include "host/outputs/live_frames.h"
-#include "host/outputs/live_meter.h"
-#include "host/trace/live_trace.h"
 #include "host/inputs/mixed_input.h"
 #include "host/inputs/playback.h"
 #include "host/inputs/sampled_input.h"
-#include "host/program/show_options.h"
-#include "host/program/show_run.h"
+#include "host/machine/keyboard.h"
+#include "host/outputs/live_frames.h"
+#include "host/outputs/live_meter.h"
 #include "host/outputs/window.h"
 #include "host/outputs/window_keys.h"
+#include "host/program/show_options.h"
+#include "host/program/show_run.h"
+#include "host/trace/live_trace.h"
 
 namespace sndshow {
 namespace {

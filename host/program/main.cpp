@@ -11,8 +11,8 @@
 #ifdef SNDSHOW_WINDOW
 #include "host/program/live_show.h"
 #endif
-#include "host/program/options.h"
 #include "host/inputs/sampled_input.h"
+#include "host/program/options.h"
 #include "host/program/show_options.h"
 #include "host/program/show_run.h"
 
