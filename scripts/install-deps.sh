@@ -12,6 +12,8 @@ packages=(
     pulseaudio pulseaudio-utils sox libsox-fmt-all
     dosbox binutils
     frozen-bubble-data  # a game's songs: the automatic gain is tested on real music
+    # the video writer (FFmpeg's libraries) and ffprobe/ffmpeg to check its files
+    libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg
     # the man pages, the Debian package and its checks
     scdoc dpkg-dev file lintian man-db desktop-file-utils appstream bash-completion
 )
