@@ -10,6 +10,7 @@
 
 #include "host/demo_beat.h"
 #include "host/keyboard.h"
+#include "host/live_frames.h"
 #ifdef SNDSHOW_WINDOW
 #include "host/live_show.h"
 #endif
@@ -17,6 +18,7 @@
 #include "host/options.h"
 #include "host/png_file.h"
 #include "host/sampled_input.h"
+#include "host/video_file.h"
 
 namespace sndshow {
 namespace {
@@ -42,6 +44,16 @@ MachineSettings machine_settings(const Options& options)
     return settings;
 }
 
+VideoSettings video_settings(const Options& options)
+{
+    VideoSettings settings;
+    settings.file = *options.video_file;
+    settings.width = options.video_width;
+    settings.height = options.video_height;
+    settings.frames_per_second = options.video_fps;
+    return settings;
+}
+
 // The screenshot and the report of written frames, once the show has ended.
 void write_outputs(const Options& options, const Machine& machine, const PngFrameWriter* frames)
 {
@@ -64,16 +76,25 @@ int run_headless(const Options& options)
     std::unique_ptr<PngFrameWriter> frames;
     if (options.frames_folder)
         frames = std::make_unique<PngFrameWriter>(*options.frames_folder);
+    std::unique_ptr<SampledVideo> video;
+    if (options.video_file)
+        video = std::make_unique<SampledVideo>(video_settings(options), sound, options.loop, input.length(), true);
+    std::optional<FrameFanOut> both;
+    if (frames && video)
+        both.emplace(std::vector<FrameSink*>{frames.get(), &video->frames()});
+    FrameSink* sink = both ? &*both : video ? &video->frames() : static_cast<FrameSink*>(frames.get());
 
     SimulatedClock clock;
     Console console(stdout, stderr);
-    Machine machine(clock, &input, machine_settings(options), console, frames.get());
+    Machine machine(clock, &input, machine_settings(options), console, sink);
     if (auto length = input.length())
         machine.keyboard.hold_escape_from(*length);
     hold_escape_on_signals(machine.keyboard);
     int status = run_show_on(machine, show_command_line(options));
     stop_holding_escape_on_signals();
 
+    if (video)
+        video->finish(machine.clock.now());
     write_outputs(options, machine, frames.get());
     return status;
 }

@@ -73,6 +73,11 @@ Output:
                         needs --input or --demo
       --frames DIR      write every frame (70 a second of show time) as DIR/NNNNNN.png
       --screenshot FILE when the show ends, write the last screen it showed as a PNG
+      --video FILE      write the show as a video with its sound; FILE's extension chooses
+                        .mp4 or .mkv (H.264, AAC) or .webm (VP9, Opus)
+      --video-size WxH  the video's size in pixels, both even (default 1440x1080); the 4:3
+                        picture is centred in it
+      --video-fps N     the video's frames a second, 1 to 70 (default 60)
       --trace FILE      in a window run, record when each conversion, capture block and
                         shown frame happened (for measuring delays)
   -h, --help            show this help and exit
@@ -100,6 +105,8 @@ std::variant<Options, EarlyExit> parse_options(const std::vector<std::string>& a
     auto bad_value = [](const std::string& option, const std::string& value, const std::string& wanted) {
         return UsageError{"bad value '" + value + "' for " + option + ": " + wanted};
     };
+
+    std::optional<std::string> video_detail;  // the last --video-... option given
 
     using Handler = std::function<void(const std::string&)>;
     const std::map<std::string, Handler> handlers = {
@@ -166,6 +173,29 @@ std::variant<Options, EarlyExit> parse_options(const std::vector<std::string>& a
         {"--frames", [&](const std::string& o) { options.frames_folder = value_of(o); }},
         {"--screenshot", [&](const std::string& o) { options.screenshot = value_of(o); }},
         {"--trace", [&](const std::string& o) { options.trace_file = value_of(o); }},
+        {"--video", [&](const std::string& o) { options.video_file = value_of(o); }},
+        {"--video-size",
+         [&](const std::string& o) {
+             std::string v = value_of(o);
+             std::size_t x = v.find('x');
+             auto width = parse_number<int>(v.substr(0, x));
+             auto height = x == std::string::npos ? std::nullopt : parse_number<int>(v.substr(x + 1));
+             if (!width || !height || *width < 64 || *height < 48 || *width > 7680 || *height > 4320 || *width % 2 ||
+                 *height % 2)
+                 throw bad_value(o, v, "WIDTHxHEIGHT, both even, from 64x48 to 7680x4320");
+             options.video_width = *width;
+             options.video_height = *height;
+             video_detail = o;
+         }},
+        {"--video-fps",
+         [&](const std::string& o) {
+             std::string v = value_of(o);
+             auto fps = parse_number<int>(v);
+             if (!fps || *fps < 1 || *fps > 70)
+                 throw bad_value(o, v, "a whole number of frames a second from 1 to 70");
+             options.video_fps = *fps;
+             video_detail = o;
+         }},
     };
 
     try {
@@ -200,6 +230,8 @@ std::variant<Options, EarlyExit> parse_options(const std::vector<std::string>& a
         options.show_arguments.assign(arguments.begin() + static_cast<long>(next), arguments.end());
         if (options.pace_seconds && options.gain_db)
             throw UsageError{"--pace sets the pace of the automatic gain; it does nothing with a fixed --gain"};
+        if (video_detail && !options.video_file)
+            throw UsageError{*video_detail + " sets up the video: give --video FILE too"};
         if (options.demo && options.input_file)
             throw UsageError{"--demo and --input each name the input: give one of them"};
         if (options.headless && !options.demo && !options.input_file)

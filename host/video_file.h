@@ -1,0 +1,127 @@
+// The show recorded as a video file with its sound, through FFmpeg's libraries: the frames the
+// VGA shows (a FrameSink) and the sound the card's input hears (a sound tap), encoded on a
+// thread of their own and put under the file's name only once the file is whole.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/clock.h"
+#include "host/sampled_input.h"
+#include "host/timeline.h"
+
+namespace sndshow {
+
+struct VideoSettings {
+    std::filesystem::path file;            // its extension chooses the container and codecs
+    int width = 1440, height = 1080;       // both even; the 4:3 picture is centred in them
+    int frames_per_second = 60;            // 1 to 70: each frame is the screen at its moment
+    int sound_rate = 48000;                // samples a second that the sound tap hears
+    unsigned threads = 0;                  // encoder threads; 0: the processors this process may use
+    // A live run never waits for the encoder: a frame it cannot take in time repeats the one
+    // before, and is counted.
+    bool live = false;
+};
+
+// The kinds of file it writes, by extension, for the help and for messages.
+std::string video_kinds();
+
+class VideoWriter final : public FrameSink {
+public:
+    // Opens the encoders and a hidden file beside the video's. Throws std::runtime_error with
+    // a message for the user when it cannot (an unknown extension, a folder that is missing).
+    explicit VideoWriter(const VideoSettings& settings);
+    // Without finish(), the partly written file is removed.
+    ~VideoWriter() override;
+    VideoWriter(const VideoWriter&) = delete;
+    VideoWriter& operator=(const VideoWriter&) = delete;
+
+    // Throw what encoding or writing failed with.
+    void show_frame(std::uint64_t index, const Screen& screen) override;
+    void show_text_mode(std::uint64_t index) override;
+    // The sound tap: mono samples at the sound rate, in order, the first at show time 0.
+    void hear(std::span<const std::int16_t> samples);
+
+    // Ends the video at show time `end` (the sound cut or padded with silence to the last
+    // frame), closes it and puts it under its name. Throws what writing it failed with.
+    void finish(Nanoseconds end);
+
+    std::uint64_t frames_written() const;
+    std::uint64_t frames_repeated() const { return repeated_; }  // in a live run, frames the encoder was too slow for
+    const VideoSettings& settings() const { return settings_; }
+
+private:
+    class Encoder;
+    void enqueue_frames_until(std::uint64_t vga_frame, const Screen* screen);
+    VideoSettings settings_;
+    std::unique_ptr<Encoder> encoder_;
+    std::uint64_t next_frame_ = 0;  // the next video frame to hand on
+    std::uint64_t repeated_ = 0;
+};
+
+// The sound of a sampled input for a video: on every VGA frame, the tap hears the input's
+// samples up to that frame's moment (looped, or silence after its end, as the card hears it),
+// then the frame goes on to the writer.
+class SampledSoundFeed final : public FrameSink {
+public:
+    SampledSoundFeed(VideoWriter& writer, std::span<const std::int16_t> samples, bool loop)
+        : writer_(writer), samples_(samples), loop_(loop)
+    {
+    }
+    void show_frame(std::uint64_t index, const Screen& screen) override;
+    void show_text_mode(std::uint64_t index) override;
+
+private:
+    void hear_until(std::uint64_t index);
+    VideoWriter& writer_;
+    std::span<const std::int16_t> samples_;
+    bool loop_;
+    std::uint64_t heard_ = 0;
+    std::vector<std::int16_t> block_;
+};
+
+// A progress line on standard error while a headless run writes a video, when standard error
+// is a terminal: the share of the input done, the speed in times real time, the time left.
+class VideoProgress final : public FrameSink {
+public:
+    // length: the show time the input lasts, when it ends at all.
+    VideoProgress(FrameSink& next, std::optional<Nanoseconds> length);
+    ~VideoProgress() override;  // clears the line
+    void show_frame(std::uint64_t index, const Screen& screen) override;
+    void show_text_mode(std::uint64_t index) override;
+
+    // The line for a moment of the show, after `elapsed` of real time.
+    static std::string line(Nanoseconds show_time, std::optional<Nanoseconds> length, double elapsed_seconds);
+
+private:
+    void update(std::uint64_t index);
+    FrameSink& next_;
+    std::optional<Nanoseconds> length_;
+    bool terminal_;
+    std::int64_t start_ns_;
+    std::int64_t next_update_ns_ = 0;
+    bool shown_ = false;
+};
+
+// The video of a show on a sampled input (a file or the demo beat): the writer, the input's
+// sound fed to it frame by frame and, on a terminal, the progress line.
+class SampledVideo {
+public:
+    SampledVideo(const VideoSettings& settings, const SampledSound& sound, bool loop, std::optional<Nanoseconds> length,
+                 bool progress);
+    FrameSink& frames() { return progress_ ? static_cast<FrameSink&>(*progress_) : feed_; }
+    void finish(Nanoseconds end);
+    const VideoWriter& writer() const { return writer_; }
+
+private:
+    VideoWriter writer_;
+    SampledSoundFeed feed_;
+    std::optional<VideoProgress> progress_;
+};
+
+}  // namespace sndshow
