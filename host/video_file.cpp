@@ -47,8 +47,8 @@ struct VideoKind {
 const std::vector<VideoKind>& video_kind_table()
 {
     static const std::vector<VideoKind> kinds = {
-        {".mp4", "mp4", "libx264", "aac", {{"preset", "ultrafast"}, {"crf", "20"}, {"x264-params", "cabac=1"}}, 160'000},
-        {".mkv", "matroska", "libx264", "aac", {{"preset", "ultrafast"}, {"crf", "20"}, {"x264-params", "cabac=1"}}, 160'000},
+        {".mp4", "mp4", "libx264", "aac", {{"preset", "ultrafast"}, {"crf", "18"}, {"x264-params", "cabac=1:trellis=0:chroma-qp-offset=-4"}}, 160'000},
+        {".mkv", "matroska", "libx264", "aac", {{"preset", "ultrafast"}, {"crf", "18"}, {"x264-params", "cabac=1:trellis=0:chroma-qp-offset=-4"}}, 160'000},
         {".webm", "webm", "libvpx-vp9", "libopus",
          {{"deadline", "realtime"}, {"cpu-used", "8"}, {"row-mt", "1"}, {"tile-columns", "2"}, {"crf", "24"}, {"b", "0"}},
          128'000},
@@ -223,13 +223,15 @@ public:
         std::error_code error;
         std::filesystem::rename(partial_, settings_.file, error);
         if (error)
-            throw std::runtime_error(error.message());
+            throw std::runtime_error(failure_prefix() + error.message());
         finished_ = true;
     }
 
     std::uint64_t frames_written() const { return frames_written_; }
 
 private:
+    std::string failure_prefix() const { return "cannot write the video " + settings_.file.string() + ": "; }
+
     void open()
     {
         const AVOutputFormat* muxer = av_guess_format(kind_.muxer, nullptr, nullptr);
@@ -373,6 +375,9 @@ private:
                     return;
                 }
             }
+        } catch (const std::exception& error) {
+            std::lock_guard lock(mutex_);
+            failure_ = std::make_exception_ptr(std::runtime_error(failure_prefix() + error.what()));
         } catch (...) {
             std::lock_guard lock(mutex_);
             failure_ = std::current_exception();
@@ -566,13 +571,7 @@ void VideoWriter::finish(Nanoseconds end)
     auto fps = static_cast<std::uint64_t>(settings_.frames_per_second);
     auto frames = (static_cast<std::uint64_t>(std::max<Nanoseconds>(end, 0)) * fps + nanoseconds_per_second - 1) /
                   nanoseconds_per_second;
-    try {
-        encoder_->finish(std::max<std::uint64_t>(frames, 1));
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception& error) {
-        throw std::runtime_error("cannot write the video " + settings_.file.string() + ": " + error.what());
-    }
+    encoder_->finish(std::max<std::uint64_t>(frames, 1));
 }
 
 std::uint64_t VideoWriter::frames_written() const

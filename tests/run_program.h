@@ -30,9 +30,10 @@ inline std::string read_file(const std::filesystem::path& path)
     return text.str();
 }
 
-// Runs sndshow with the arguments in the folder, with no standard input and a minute to finish.
+// Runs sndshow with the arguments in the folder, with no standard input and a minute to finish;
+// in_child prepares the child process just before the program starts (limits, signals).
 inline ProgramRun run_sndshow(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
-                              const std::vector<std::string>& environment = {})
+                              const std::vector<std::string>& environment = {}, void (*in_child)() = nullptr)
 {
     std::filesystem::path out = folder / ".stdout", err = folder / ".stderr";
     pid_t child = fork();
@@ -45,6 +46,8 @@ inline ProgramRun run_sndshow(const std::vector<std::string>& arguments, const s
         for (const std::string& setting : environment)
             putenv(const_cast<char*>(setting.c_str()));
         alarm(60);
+        if (in_child)
+            in_child();
         std::vector<char*> argv = {const_cast<char*>(SNDSHOW_PROGRAM)};
         for (const std::string& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));
