@@ -20,6 +20,7 @@
 #include "host/live_trace.h"
 #include "host/playback.h"
 #include "host/sampled_input.h"
+#include "host/video_file.h"
 #include "host/window.h"
 #include "host/window_keys.h"
 
@@ -227,9 +228,25 @@ int run_live(const Options& options, const MachineSettings& settings, const std:
     std::unique_ptr<PngFrameWriter> png_frames;
     if (options.frames_folder)
         png_frames = std::make_unique<PngFrameWriter>(*options.frames_folder);
-    std::optional<FrameFanOut> both;
+    // The video of a window run: what the window shows, with the sound the file input or the
+    // demo plays, frame by frame as the show reaches it.
+    std::unique_ptr<SampledVideo> video;
+    if (options.video_file) {
+        if (!sound.sampled)
+            throw std::runtime_error("--video records a window run's sound from --input FILE or --demo; "
+                                     "with a capture input, only headless runs are recorded so far");
+        VideoSettings video_settings = make_video_settings(options);
+        video_settings.live = true;
+        video = std::make_unique<SampledVideo>(video_settings, *sound.sampled, options.loop, std::nullopt, false);
+    }
+    std::vector<FrameSink*> sinks = {&live_frames};
     if (png_frames)
-        both.emplace(std::vector<FrameSink*>{&live_frames, png_frames.get()});
+        sinks.push_back(png_frames.get());
+    if (video)
+        sinks.push_back(&video->frames());
+    std::optional<FrameFanOut> both;
+    if (sinks.size() > 1)
+        both.emplace(sinks);
 
     Console console(stdout, stderr);
     MachineSettings live_settings = settings;
@@ -272,6 +289,12 @@ int run_live(const Options& options, const MachineSettings& settings, const std:
         std::rethrow_exception(desk_failure);
     if (show_failure)
         std::rethrow_exception(show_failure);
+    if (video) {
+        video->finish(machine.clock.now());
+        if (auto repeated = video->writer().frames_repeated())
+            std::fprintf(stderr, "sndshow: the video encoder fell behind: %llu frames repeat the one before\n",
+                         static_cast<unsigned long long>(repeated));
+    }
     after_show(machine, png_frames.get());
     return status;
 }

@@ -44,16 +44,6 @@ MachineSettings machine_settings(const Options& options)
     return settings;
 }
 
-VideoSettings video_settings(const Options& options)
-{
-    VideoSettings settings;
-    settings.file = *options.video_file;
-    settings.width = options.video_width;
-    settings.height = options.video_height;
-    settings.frames_per_second = options.video_fps;
-    return settings;
-}
-
 // The screenshot and the report of written frames, once the show has ended.
 void write_outputs(const Options& options, const Machine& machine, const PngFrameWriter* frames)
 {
@@ -75,7 +65,7 @@ int run_headless(const Options& options)
 
     std::unique_ptr<SampledVideo> video;
     if (options.video_file)
-        video = std::make_unique<SampledVideo>(video_settings(options), sound, options.loop, input.length(), true);
+        video = std::make_unique<SampledVideo>(make_video_settings(options), sound, options.loop, input.length(), true);
     std::unique_ptr<PngFrameWriter> frames;
     if (options.frames_folder)
         frames = std::make_unique<PngFrameWriter>(*options.frames_folder);

@@ -120,6 +120,16 @@ std::filesystem::path create_partial_file(const std::filesystem::path& file)
 
 }  // namespace
 
+VideoSettings make_video_settings(const Options& options)
+{
+    VideoSettings settings;
+    settings.file = options.video_file.value_or("");
+    settings.width = options.video_width;
+    settings.height = options.video_height;
+    settings.frames_per_second = options.video_fps;
+    return settings;
+}
+
 std::string video_kinds()
 {
     std::string text;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/clock.h"
+#include "host/options.h"
 #include "host/sampled_input.h"
 #include "host/timeline.h"
 
@@ -27,6 +28,9 @@ struct VideoSettings {
     // before, and is counted.
     bool live = false;
 };
+
+// The video the command line asks for.
+VideoSettings make_video_settings(const Options& options);
 
 // The kinds of file it writes, by extension, for the help and for messages.
 std::string video_kinds();
