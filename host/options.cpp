@@ -73,10 +73,10 @@ Output:
                         needs --input or --demo
       --frames DIR      write every frame (70 a second of show time) as DIR/NNNNNN.png
       --screenshot FILE when the show ends, write the last screen it showed as a PNG
-      --video FILE      write the show as a video with its sound; FILE's extension chooses
+      --video FILE      write the show as a video with its sound; the extension chooses
                         .mp4 or .mkv (H.264, AAC) or .webm (VP9, Opus)
-      --video-size WxH  the video's size in pixels, both even (default 1440x1080); the 4:3
-                        picture is centred in it
+      --video-size SIZE the video's size as WIDTHxHEIGHT, both even (default 1440x1080);
+                        the 4:3 picture is centred in it
       --video-fps N     the video's frames a second, 1 to 70 (default 60)
       --trace FILE      in a window run, record when each conversion, capture block and
                         shown frame happened (for measuring delays)
@@ -84,8 +84,8 @@ Output:
       --version         show the version and exit
 
 Exit status: 0 when Esc ends the show (or a file input or the demo ends); 1 when the show
-fails (a bad base address argument, no sound card, a picture that cannot be opened) or the
-machine cannot start; 2 for a bad command line.
+fails (a bad base address argument, no sound card, a picture that cannot be opened), the
+machine cannot start or the video cannot be written; 2 for a bad command line.
 )";
 }
 
