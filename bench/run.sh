@@ -18,6 +18,7 @@ echo "== One frame scaled for the window =="
 echo
 echo "== Headless speed =="
 bench/headless_speed.sh "$build"
+bench/video_speed.sh "$build"
 echo
 echo "== Live show in a window: CPU and memory =="
 bench/live_cpu.sh "$build" || echo "(the live show could not be measured here)"
