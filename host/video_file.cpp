@@ -342,6 +342,9 @@ private:
         frame_->color_trc = v.color_trc;
         if (av_frame_get_buffer(frame_.get(), 0) < 0)
             throw std::bad_alloc();
+        picture_.draw_black({{frame_->data[0], frame_->data[1], frame_->data[2]},
+                             {frame_->linesize[0], frame_->linesize[1], frame_->linesize[2]}});
+        black_ = true;
     }
 
     void close_file()
@@ -395,23 +398,24 @@ private:
         space_.notify_all();
     }
 
+    // Draws into the frame's own buffer: made writable, it keeps the picture before (copied if
+    // the encoder still holds it), so a repeat or an unchanged screen draws nothing.
     void encode_picture(const Picture& picture)
     {
-        if (!picture.repeat) {
-            if (!picture.screen)
-                picture_.draw_black();
-            else if (!last_screen_ || *last_screen_ != *picture.screen)
-                picture_.draw(*picture.screen);
-            last_screen_ = picture.screen;
-        }
         if (av_frame_make_writable(frame_.get()) < 0)
             throw std::bad_alloc();
-        for (int p = 0; p < 3; ++p) {
-            int rows = p ? settings_.height / 2 : settings_.height;
-            for (int y = 0; y < rows; ++y)
-                std::memcpy(frame_->data[p] + static_cast<std::ptrdiff_t>(y) * frame_->linesize[p],
-                            picture_.plane(p) + static_cast<std::ptrdiff_t>(y) * picture_.pitch(p),
-                            static_cast<std::size_t>(picture_.pitch(p)));
+        YuvPlanes planes{{frame_->data[0], frame_->data[1], frame_->data[2]},
+                         {frame_->linesize[0], frame_->linesize[1], frame_->linesize[2]}};
+        if (!picture.repeat) {
+            if (!picture.screen) {
+                if (!black_)
+                    picture_.draw_black(planes);
+                black_ = true;
+            } else if (black_ || !last_screen_ || *last_screen_ != *picture.screen) {
+                picture_.draw(*picture.screen, planes);
+                black_ = false;
+            }
+            last_screen_ = picture.screen;
         }
         frame_->pts = static_cast<std::int64_t>(picture.frame);
         send(*video_, video_stream_, frame_.get());
@@ -504,6 +508,7 @@ private:
     bool finished_ = false;
     VideoPicture picture_;
     std::optional<Screen> last_screen_;
+    bool black_ = false;  // the frame's buffer holds a black frame (it is black around the area always)
 
     AVFormatContext* format_ = nullptr;
     AVStream* video_stream_ = nullptr;

@@ -62,26 +62,34 @@ VideoPicture::VideoPicture(int width, int height) : width_(width), height_(heigh
     if (width < 2 || height < 2 || width % 2 || height % 2)
         throw std::invalid_argument("a video picture's sides must be even");
     area_ = picture_area(width, height);
-    columns_ = SharpScaler::taps(screen_columns, area_.width);
     rows_ = SharpScaler::taps(screen_rows, area_.height);
-    auto size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    planes_[0].assign(size, black_y);
-    planes_[1].assign(size / 4, black_chroma);
-    planes_[2].assign(size / 4, black_chroma);
-    rows_y_.resize(static_cast<std::size_t>(screen_rows) * static_cast<std::size_t>(area_.width));
+    for (SharpScaler::Tap tap : SharpScaler::taps(screen_columns, area_.width)) {
+        if (!column_runs_.empty() && column_runs_.back().tap.first == tap.first &&
+            column_runs_.back().tap.next_weight == tap.next_weight)
+            ++column_runs_.back().count;
+        else
+            column_runs_.push_back({tap, 1});
+    }
+    auto area_width = static_cast<std::size_t>(area_.width);
+    rows_y_.resize(static_cast<std::size_t>(screen_rows) * area_width);
     rows_u_.resize(rows_y_.size() / 2);
     rows_v_.resize(rows_y_.size() / 2);
-    chroma_pair_.resize(static_cast<std::size_t>(area_.width));
+    row_u_.resize(area_width);
+    row_v_.resize(area_width);
+    chroma_pair_.resize(area_width);
 }
 
-void VideoPicture::draw_black()
+void VideoPicture::draw_black(const YuvPlanes& planes) const
 {
-    std::fill(planes_[0].begin(), planes_[0].end(), black_y);
-    std::fill(planes_[1].begin(), planes_[1].end(), black_chroma);
-    std::fill(planes_[2].begin(), planes_[2].end(), black_chroma);
+    for (int p = 0; p < 3; ++p) {
+        int rows = p ? height_ / 2 : height_, columns = p ? width_ / 2 : width_;
+        for (int y = 0; y < rows; ++y)
+            std::memset(planes.data[p] + static_cast<std::ptrdiff_t>(y) * planes.pitch[p], p ? black_chroma : black_y,
+                        static_cast<std::size_t>(columns));
+    }
 }
 
-void VideoPicture::draw(const Screen& screen)
+void VideoPicture::draw(const Screen& screen, const YuvPlanes& planes)
 {
     std::array<YuvColour, 256> colours;
     for (int c = 0; c < 256; ++c) {
@@ -94,23 +102,28 @@ void VideoPicture::draw(const Screen& screen)
     for (int y = 0; y < screen_rows; ++y) {
         const std::uint8_t* source = &screen.pixels[static_cast<std::size_t>(y) * screen_columns];
         std::uint8_t* out_y = &rows_y_[static_cast<std::size_t>(y) * static_cast<std::size_t>(aw)];
-        std::uint8_t* out_u = &rows_u_[static_cast<std::size_t>(y) * static_cast<std::size_t>(half)];
-        std::uint8_t* out_v = &rows_v_[static_cast<std::size_t>(y) * static_cast<std::size_t>(half)];
-        for (int x = 0; x < aw; x += 2) {
-            YuvColour pair[2];
-            for (int i = 0; i < 2; ++i) {
-                SharpScaler::Tap tap = columns_[static_cast<std::size_t>(x + i)];
-                YuvColour a = colours[source[tap.first]];
-                if (tap.next_weight) {
-                    YuvColour b = colours[source[tap.first + 1]];
-                    a = {blend(a.y, b.y, tap.next_weight), blend(a.u, b.u, tap.next_weight), blend(a.v, b.v, tap.next_weight)};
-                }
-                pair[i] = a;
+        std::uint8_t* out_u = row_u_.data();
+        std::uint8_t* out_v = row_v_.data();
+        for (const Run& run : column_runs_) {
+            YuvColour a = colours[source[run.tap.first]];
+            if (run.tap.next_weight) {
+                YuvColour b = colours[source[run.tap.first + 1]];
+                unsigned w = run.tap.next_weight;
+                a = {blend(a.y, b.y, w), blend(a.u, b.u, w), blend(a.v, b.v, w)};
             }
-            out_y[x] = pair[0].y;
-            out_y[x + 1] = pair[1].y;
-            out_u[x / 2] = static_cast<std::uint8_t>((pair[0].u + pair[1].u + 1) / 2);
-            out_v[x / 2] = static_cast<std::uint8_t>((pair[0].v + pair[1].v + 1) / 2);
+            auto count = static_cast<std::size_t>(run.count);
+            std::memset(out_y, a.y, count);
+            std::memset(out_u, a.u, count);
+            std::memset(out_v, a.v, count);
+            out_y += count;
+            out_u += count;
+            out_v += count;
+        }
+        std::uint8_t* half_u = &rows_u_[static_cast<std::size_t>(y) * static_cast<std::size_t>(half)];
+        std::uint8_t* half_v = &rows_v_[static_cast<std::size_t>(y) * static_cast<std::size_t>(half)];
+        for (int x = 0; x < half; ++x) {
+            half_u[x] = static_cast<std::uint8_t>((row_u_[2 * x] + row_u_[2 * x + 1] + 1) / 2);
+            half_v[x] = static_cast<std::uint8_t>((row_v_[2 * x] + row_v_[2 * x + 1] + 1) / 2);
         }
     }
 
@@ -119,19 +132,15 @@ void VideoPicture::draw(const Screen& screen)
         SharpScaler::Tap tap = rows_[static_cast<std::size_t>(r)];
         const std::uint8_t* first = &rows_y_[static_cast<std::size_t>(tap.first) * static_cast<std::size_t>(aw)];
         blend_rows(first, first + aw, tap.next_weight,
-                   &planes_[0][static_cast<std::size_t>(area_.y + r) * static_cast<std::size_t>(width_) +
-                               static_cast<std::size_t>(area_.x)],
-                   aw);
+                   planes.data[0] + static_cast<std::ptrdiff_t>(area_.y + r) * planes.pitch[0] + area_.x, aw);
     }
-    std::vector<std::uint8_t>* chroma_rows[2] = {&rows_u_, &rows_v_};
+    const std::vector<std::uint8_t>* chroma_rows[2] = {&rows_u_, &rows_v_};
     std::uint8_t* upper = chroma_pair_.data();
     std::uint8_t* lower = upper + half;
     for (int p = 0; p < 2; ++p) {
         const std::vector<std::uint8_t>& rows = *chroma_rows[p];
         for (int r = 0; r < area_.height / 2; ++r) {
-            std::uint8_t* out = &planes_[static_cast<std::size_t>(p + 1)]
-                                        [static_cast<std::size_t>(area_.y / 2 + r) * static_cast<std::size_t>(width_ / 2) +
-                                         static_cast<std::size_t>(area_.x / 2)];
+            std::uint8_t* out = planes.data[p + 1] + static_cast<std::ptrdiff_t>(area_.y / 2 + r) * planes.pitch[p + 1] + area_.x / 2;
             for (int k = 0; k < 2; ++k) {
                 SharpScaler::Tap tap = rows_[static_cast<std::size_t>(2 * r + k)];
                 const std::uint8_t* first = &rows[static_cast<std::size_t>(tap.first) * static_cast<std::size_t>(half)];

@@ -26,6 +26,12 @@ struct PictureArea {
 };
 PictureArea picture_area(int frame_width, int frame_height);
 
+// Where a picture is drawn: three planes (Y, then U and V at half size) with their pitches.
+struct YuvPlanes {
+    std::uint8_t* data[3];
+    int pitch[3];
+};
+
 class VideoPicture {
 public:
     // Both sides even and at least 2.
@@ -34,21 +40,25 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
 
-    // Draws a screen into the planes; a black frame for text mode.
-    void draw(const Screen& screen);
-    void draw_black();
-
-    const std::uint8_t* plane(int index) const { return planes_[static_cast<std::size_t>(index)].data(); }
-    int pitch(int index) const { return index == 0 ? width_ : width_ / 2; }
+    // Draws a screen into the 4:3 area of the planes, leaving the rest as it is (black, from
+    // draw_black); draw_black paints the whole frame black, as for text mode.
+    void draw(const Screen& screen, const YuvPlanes& planes);
+    void draw_black(const YuvPlanes& planes) const;
 
 private:
+    // Neighbouring pixels of a row with the same tap, drawn as one.
+    struct Run {
+        SharpScaler::Tap tap;
+        int count;
+    };
     int width_, height_;
     PictureArea area_;
-    std::vector<SharpScaler::Tap> columns_, rows_;
-    std::array<std::vector<std::uint8_t>, 3> planes_;
+    std::vector<SharpScaler::Tap> rows_;
+    std::vector<Run> column_runs_;
     // Each screen row at the area's width in Y, and at half its width in U and V.
     std::vector<std::uint8_t> rows_y_, rows_u_, rows_v_;
-    std::vector<std::uint8_t> chroma_pair_;  // a chroma row's two frame rows
+    std::vector<std::uint8_t> row_u_, row_v_;  // one row's full-width chroma
+    std::vector<std::uint8_t> chroma_pair_;    // a chroma row's two frame rows
 };
 
 }  // namespace sndshow
