@@ -229,16 +229,46 @@ int run_live(const Options& options, const MachineSettings& settings, const std:
     if (options.frames_folder)
         png_frames = std::make_unique<PngFrameWriter>(*options.frames_folder);
     // The video of a window run: what the window shows, with the sound the file input or the
-    // demo plays, frame by frame as the show reaches it.
-    std::unique_ptr<SampledVideo> video;
+    // demo plays, or the capture input hears.
+    std::unique_ptr<ShowVideo> video;
     if (options.video_file) {
-        if (!sound.sampled)
-            throw std::runtime_error("--video records a window run's sound from --input FILE or --demo; "
-                                     "with a capture input, only headless runs are recorded so far");
         VideoSettings video_settings = make_video_settings(options);
         video_settings.live = true;
-        video = std::make_unique<SampledVideo>(video_settings, *sound.sampled, options.loop, std::nullopt, false);
+        if (sound.playback && sound.playback->silent_reason()) {
+            // Played silently in real time from its start: placed by that.
+            video = std::make_unique<ShowVideo>(video_settings, *sound.sampled, options.loop, std::nullopt, false,
+                                                [&playback = *sound.playback] { return playback.started_at(); });
+        } else {
+            // The blocks the device plays or captures, placed where the card hears them.
+            video_settings.sound_rate = sound.sampled ? sound.sampled->rate : CaptureInput::frames_per_second;
+            video = std::make_unique<ShowVideo>(video_settings);
+        }
     }
+    SoundTap tap;
+    if (video)
+        tap = [&video = *video](std::span<const std::int16_t> frames, Nanoseconds heard_at) {
+            try {
+                video.hear_at(frames, heard_at);
+            } catch (const std::exception&) {
+                // The failure ends the show at its next frame, and finish() reports it.
+            }
+        };
+    // The taps go before the video, however the run ends.
+    struct TapRemoval {
+        LiveSound& sound;
+        void remove()
+        {
+            if (sound.capture)
+                sound.capture->set_tap(nullptr);
+            if (sound.playback)
+                sound.playback->set_tap(nullptr);
+        }
+        ~TapRemoval() { remove(); }
+    } taps{sound};
+    if (tap && sound.capture)
+        sound.capture->set_tap(tap);
+    if (tap && sound.playback && !sound.playback->silent_reason())
+        sound.playback->set_tap(tap);
     std::vector<FrameSink*> sinks = {&live_frames};
     if (png_frames)
         sinks.push_back(png_frames.get());
@@ -275,6 +305,7 @@ int run_live(const Options& options, const MachineSettings& settings, const std:
         machine.keyboard.hold_escape();
     }
     show.join();
+    taps.remove();  // the show's sound ends with it
     stop_holding_escape_on_signals();
     if (sound.capture && !sound.capture->close_within(capture_close_limit)) {
         // SDL's capture thread still waits for the stalled stream and may call back into the

@@ -63,9 +63,9 @@ int run_headless(const Options& options)
     SampledSound sound = options.demo ? make_demo_beat() : read_audio_file(*options.input_file);
     SampledInput input(sound, options.loop);
 
-    std::unique_ptr<SampledVideo> video;
+    std::unique_ptr<ShowVideo> video;
     if (options.video_file)
-        video = std::make_unique<SampledVideo>(make_video_settings(options), sound, options.loop, input.length(), true);
+        video = std::make_unique<ShowVideo>(make_video_settings(options), sound, options.loop, input.length(), true);
     std::unique_ptr<PngFrameWriter> frames;
     if (options.frames_folder)
         frames = std::make_unique<PngFrameWriter>(*options.frames_folder);

@@ -64,6 +64,20 @@ void PlaybackInput::fill(std::span<std::int16_t> frames)
     latest_origin_ = now - heard_now * nanoseconds_per_second / sound_.rate;
     if (!origin_ || latest_origin_ < *origin_)
         origin_ = latest_origin_;
+    if (tap_)
+        tap_(frames, *origin_ + (handed_ - block) * nanoseconds_per_second / sound_.rate);
+}
+
+Nanoseconds PlaybackInput::started_at()
+{
+    std::lock_guard lock(mutex_);
+    return started_at_;
+}
+
+void PlaybackInput::set_tap(SoundTap tap)
+{
+    std::lock_guard lock(mutex_);
+    tap_ = std::move(tap);
 }
 
 std::int64_t PlaybackInput::position_at(Nanoseconds moment)

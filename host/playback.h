@@ -35,6 +35,11 @@ public:
     std::optional<Nanoseconds> length() const override;
     // Once the last frame has been heard; never when looping.
     bool ended(Nanoseconds moment);
+    // The show time at which a silent playback's first frame is heard.
+    Nanoseconds started_at();
+    // Hands every block played to the tap (not called when silent); none stops it, and once
+    // this returns the tap is no longer called.
+    void set_tap(SoundTap tap);
 
 private:
     static void SDLCALL on_playback(void* self, Uint8* stream, int bytes);
@@ -55,6 +60,7 @@ private:
     std::optional<Nanoseconds> origin_;
     Nanoseconds latest_origin_ = 0;
     std::int64_t last_position_ = -1;  // positions only move forward
+    SoundTap tap_;
 };
 
 }  // namespace sndshow

@@ -2,11 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 
 #include "host/clock.h"
 
 namespace sndshow {
+
+// What a live input hands a recording: each block of its stream, on the sound system's thread,
+// with the show time at which the card hears the block's first frame.
+using SoundTap = std::function<void(std::span<const std::int16_t> frames, Nanoseconds heard_at)>;
 
 class SoundInput {
 public:

@@ -596,14 +596,17 @@ std::uint64_t VideoWriter::frames_written() const
 
 void SampledSoundFeed::hear_until(std::uint64_t index)
 {
-    // The sample heard at a moment is number floor(moment * rate), as the card takes it.
-    auto until = static_cast<std::uint64_t>(static_cast<__int128>(Timeline::frame_time(index + 1)) * writer_.settings().sound_rate /
-                                            nanoseconds_per_second);
+    Nanoseconds start = heard_from_ ? heard_from_() : 0;
+    // The sample heard at a moment is number floor((moment - start) * rate), as the card takes it.
+    const int rate = writer_.settings().sound_rate;
+    auto until = static_cast<std::uint64_t>(static_cast<__int128>(Timeline::frame_time(index + 1)) * rate / nanoseconds_per_second);
+    auto offset = static_cast<std::int64_t>(static_cast<__int128>(start) * rate / nanoseconds_per_second);
     block_.clear();
     for (; heard_ < until; ++heard_) {
+        std::int64_t position = static_cast<std::int64_t>(heard_) - offset;
         std::int16_t sample = 0;
-        if (!samples_.empty() && (loop_ || heard_ < samples_.size()))
-            sample = samples_[heard_ % samples_.size()];
+        if (position >= 0 && !samples_.empty() && (loop_ || static_cast<std::uint64_t>(position) < samples_.size()))
+            sample = samples_[static_cast<std::size_t>(position) % samples_.size()];
         block_.push_back(sample);
     }
     writer_.hear(block_);
@@ -696,20 +699,54 @@ void VideoProgress::show_text_mode(std::uint64_t index)
     update(index);
 }
 
-SampledVideo::SampledVideo(const VideoSettings& settings, const SampledSound& sound, bool loop,
-                           std::optional<Nanoseconds> length, bool progress)
-    : writer_([&] {
-          VideoSettings s = settings;
-          s.sound_rate = sound.rate;
-          return s;
-      }()),
-      feed_(writer_, sound.samples, loop)
+namespace {
+
+VideoSettings at_rate(VideoSettings settings, int sound_rate)
 {
-    if (progress)
-        progress_.emplace(feed_, length);
+    settings.sound_rate = sound_rate;
+    return settings;
 }
 
-void SampledVideo::finish(Nanoseconds end)
+}  // namespace
+
+ShowVideo::ShowVideo(const VideoSettings& settings, const SampledSound& sound, bool loop, std::optional<Nanoseconds> length,
+                     bool progress, HeardFrom heard_from)
+    : writer_(at_rate(settings, sound.rate))
+{
+    feed_.emplace(writer_, sound.samples, loop, std::move(heard_from));
+    if (progress)
+        progress_.emplace(*feed_, length);
+}
+
+ShowVideo::ShowVideo(const VideoSettings& settings) : writer_(settings) {}
+
+FrameSink& ShowVideo::frames()
+{
+    if (progress_)
+        return *progress_;
+    if (feed_)
+        return *feed_;
+    return writer_;
+}
+
+void ShowVideo::hear_at(std::span<const std::int16_t> samples, Nanoseconds heard_at)
+{
+    const int rate = writer_.settings().sound_rate;
+    const std::int64_t slack = rate / 100;
+    auto expected = static_cast<std::int64_t>(static_cast<__int128>(heard_at) * rate / nanoseconds_per_second);
+    if (expected > heard_ + slack) {
+        silence_.assign(static_cast<std::size_t>(expected - heard_), 0);
+        writer_.hear(silence_);
+        heard_ = expected;
+    } else if (expected + slack < heard_) {
+        auto cut = static_cast<std::size_t>(std::min<std::int64_t>(heard_ - expected, static_cast<std::int64_t>(samples.size())));
+        samples = samples.subspan(cut);
+    }
+    writer_.hear(samples);
+    heard_ += static_cast<std::int64_t>(samples.size());
+}
+
+void ShowVideo::finish(Nanoseconds end)
 {
     progress_.reset();
     writer_.finish(end);

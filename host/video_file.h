@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -68,13 +69,17 @@ private:
     std::uint64_t repeated_ = 0;
 };
 
+// The show time at which a sampled input's first sample is heard: 0 in a headless run, when
+// its silent playback started in a window run without sound.
+using HeardFrom = std::function<Nanoseconds()>;
+
 // The sound of a sampled input for a video: on every VGA frame, the tap hears the input's
 // samples up to that frame's moment (looped, or silence after its end, as the card hears it),
 // then the frame goes on to the writer.
 class SampledSoundFeed final : public FrameSink {
 public:
-    SampledSoundFeed(VideoWriter& writer, std::span<const std::int16_t> samples, bool loop)
-        : writer_(writer), samples_(samples), loop_(loop)
+    SampledSoundFeed(VideoWriter& writer, std::span<const std::int16_t> samples, bool loop, HeardFrom heard_from = {})
+        : writer_(writer), samples_(samples), loop_(loop), heard_from_(std::move(heard_from))
     {
     }
     void show_frame(std::uint64_t index, const Screen& screen) override;
@@ -85,6 +90,7 @@ private:
     VideoWriter& writer_;
     std::span<const std::int16_t> samples_;
     bool loop_;
+    HeardFrom heard_from_;
     std::uint64_t heard_ = 0;
     std::vector<std::int16_t> block_;
 };
@@ -112,20 +118,29 @@ private:
     bool shown_ = false;
 };
 
-// The video of a show on a sampled input (a file or the demo beat): the writer, the input's
-// sound fed to it frame by frame and, on a terminal, the progress line.
-class SampledVideo {
+// The video of a show, with its sound: from a sampled input (a file or the demo beat), fed
+// frame by frame with, on a terminal, the progress line; or heard live, through hear_at.
+class ShowVideo {
 public:
-    SampledVideo(const VideoSettings& settings, const SampledSound& sound, bool loop, std::optional<Nanoseconds> length,
-                 bool progress);
-    FrameSink& frames() { return progress_ ? static_cast<FrameSink&>(*progress_) : feed_; }
+    ShowVideo(const VideoSettings& settings, const SampledSound& sound, bool loop, std::optional<Nanoseconds> length,
+              bool progress, HeardFrom heard_from = {});
+    explicit ShowVideo(const VideoSettings& settings);
+
+    FrameSink& frames();
+    // A live sound tap: a block of samples at the sound rate and the show time at which its
+    // first one was heard. Blocks come in order from one thread; they are placed by their
+    // time: silence before the first, and where the stream jumps (a device lost and back) by
+    // more than 10 ms, silence or a cut.
+    void hear_at(std::span<const std::int16_t> samples, Nanoseconds heard_at);
     void finish(Nanoseconds end);
     const VideoWriter& writer() const { return writer_; }
 
 private:
     VideoWriter writer_;
-    SampledSoundFeed feed_;
+    std::optional<SampledSoundFeed> feed_;
     std::optional<VideoProgress> progress_;
+    std::int64_t heard_ = 0;  // samples handed to the writer by hear_at
+    std::vector<std::int16_t> silence_;
 };
 
 }  // namespace sndshow
