@@ -14,6 +14,7 @@
 #include <random>
 
 #include "host/sharp_scaler.h"
+#include "host/video_picture.h"
 #include "tests/fixtures.h"
 #include "tests/run_program.h"
 
@@ -145,11 +146,64 @@ std::pair<int, double> best_lag(const std::vector<double>& input, const std::vec
     return {best, best_score};
 }
 
-class VideoFiles : public ::testing::TestWithParam<std::pair<const char*, std::pair<const char*, const char*>>> {};
+// The pictures before encoding: the screen sharp-scaled into the 4:3 area, black around it,
+// within a level of the textbook's conversion (the blends round in Y'CbCr, not in RGB).
+TEST(VideoPictures, AreTheScreenScaledAsTheWindowScalesIt)
+{
+    Screen screen;
+    for (int i = 0; i < screen_pixels; ++i)
+        screen.pixels[i] = static_cast<std::uint8_t>((i % screen_columns) / 7 + (i / screen_columns) / 5 * 13);
+    for (int c = 0; c < dac_bytes; ++c)
+        screen.dac[c] = static_cast<std::uint8_t>((c * 37 + c / 3) % 64);
+    struct Size {
+        int width, height, area_x, area_y, area_width, area_height;
+    };
+    for (Size size : {Size{640, 480, 0, 0, 640, 480}, Size{1440, 1080, 0, 0, 1440, 1080}, Size{800, 480, 80, 0, 640, 480},
+                      Size{640, 600, 0, 60, 640, 480}, Size{322, 240, 0, 0, 320, 240}}) {
+        VideoPicture picture(size.width, size.height);
+        std::vector<std::uint8_t> planes[3] = {std::vector<std::uint8_t>(size.width * size.height),
+                                               std::vector<std::uint8_t>(size.width * size.height / 4),
+                                               std::vector<std::uint8_t>(size.width * size.height / 4)};
+        YuvPlanes target{{planes[0].data(), planes[1].data(), planes[2].data()}, {size.width, size.width / 2, size.width / 2}};
+        picture.draw_black(target);
+        picture.draw(screen, target);
+        Yuv reference = reference_picture(screen, size.area_width, size.area_height);
+        for (int p = 0; p < 3; ++p) {
+            int shift = p ? 1 : 0, width = size.width >> shift, height = size.height >> shift;
+            int worst = 0, black = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    int ax = x - (size.area_x >> shift), ay = y - (size.area_y >> shift);
+                    int value = planes[p][static_cast<std::size_t>(y * width + x)];
+                    if (ax < 0 || ay < 0 || ax >= size.area_width >> shift || ay >= size.area_height >> shift) {
+                        black = std::max(black, std::abs(value - (p ? 128 : 16)));
+                        continue;
+                    }
+                    double expected = reference.planes[p][static_cast<std::size_t>(ay * (size.area_width >> shift) + ax)];
+                    worst = std::max(worst, static_cast<int>(std::ceil(std::abs(value - expected) - 0.5)));
+                }
+            EXPECT_LE(worst, 1) << size.width << "x" << size.height << " plane " << p;
+            EXPECT_EQ(black, 0) << size.width << "x" << size.height << " plane " << p << ": the bars are black";
+        }
+    }
+}
+
+struct VideoKind {
+    const char* extension;
+    const char* video_codec;
+    const char* audio_codec;
+};
+void PrintTo(const VideoKind& kind, std::ostream* out)
+{
+    *out << kind.extension;
+}
+
+class VideoFiles : public ::testing::TestWithParam<VideoKind> {};
 
 TEST_P(VideoFiles, HoldTheShowAndItsSoundInSync)
 {
-    const auto& [extension, codecs] = GetParam();
+    const auto [extension, video_codec, audio_codec] = GetParam();
+    const std::pair codecs{video_codec, audio_codec};
     TemporaryFolder folder;
     write_test_slides(folder.path());
     std::vector<std::uint8_t> clip = clip_samples();
@@ -219,9 +273,8 @@ TEST_P(VideoFiles, HoldTheShowAndItsSoundInSync)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, VideoFiles,
-                         ::testing::Values(std::pair{".mp4", std::pair{"h264", "aac"}},
-                                           std::pair{".webm", std::pair{"vp9", "opus"}}),
-                         [](const auto& info) { return std::string(info.param.first + 1); });
+                         ::testing::Values(VideoKind{".mp4", "h264", "aac"}, VideoKind{".webm", "vp9", "opus"}),
+                         [](const auto& info) { return std::string(info.param.extension + 1); });
 
 void limit_file_size()
 {
