@@ -3,7 +3,9 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/buffer.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/macros.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -90,6 +92,9 @@ struct FrameFree {
 struct PacketFree {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
+struct BufferPoolFree {
+    void operator()(AVBufferPool* p) const { av_buffer_pool_uninit(&p); }  // once every buffer is back
+};
 struct ResamplerFree {
     void operator()(SwrContext* s) const { swr_free(&s); }
 };
@@ -97,6 +102,7 @@ using CodecContext = std::unique_ptr<AVCodecContext, CodecContextFree>;
 using Frame = std::unique_ptr<AVFrame, FrameFree>;
 using Packet = std::unique_ptr<AVPacket, PacketFree>;
 using Resampler = std::unique_ptr<SwrContext, ResamplerFree>;
+using BufferPool = std::unique_ptr<AVBufferPool, BufferPoolFree>;
 
 // A new file beside the video, hidden, that becomes the video once it is whole.
 std::filesystem::path create_partial_file(const std::filesystem::path& file)
@@ -141,8 +147,7 @@ std::string video_kinds()
 // What the show's thread hands to the encoding thread, in show-time order.
 struct Picture {
     std::uint64_t frame;
-    std::optional<Screen> screen;  // none: the screen is in text mode (a black frame)
-    bool repeat = false;           // the same picture as the frame before
+    Frame image;  // drawn on the show's thread, or shared with the frame before
 };
 struct Sound {
     std::vector<std::int16_t> samples;
@@ -198,29 +203,36 @@ public:
         avformat_free_context(format_);
     }
 
-    // The show's side. Returns false when a live run's picture could not be taken in time.
-    bool push(Job job)
+    // The show's side: frame `frame` shows the screen (none: text mode), or repeats the frame
+    // before. The picture is drawn here, on the show's thread, while the encoding thread
+    // encodes the ones before. Returns false when a live run's picture could not be taken in
+    // time, and the frame repeats the one before.
+    bool push_picture(std::uint64_t frame, const Screen* screen, bool repeat)
+    {
+        bool taken = true;
+        {
+            std::unique_lock lock(mutex_);
+            if (settings_.live && pictures_ >= waiting_pictures && !failure_)
+                taken = false;
+            else
+                space_.wait(lock, [&] { return pictures_ < waiting_pictures || failure_; });
+            if (failure_)
+                std::rethrow_exception(failure_);
+        }
+        push(Picture{frame, picture_of(screen, repeat || !taken)});
+        return taken;
+    }
+
+    void push(Job job)
     {
         std::unique_lock lock(mutex_);
-        bool picture = std::holds_alternative<Picture>(job);
-        if (picture) {
-            if (settings_.live && pictures_ >= waiting_pictures && !failure_) {
-                Picture& p = std::get<Picture>(job);
-                p.screen.reset();
-                p.repeat = true;
-            } else {
-                space_.wait(lock, [&] { return pictures_ < waiting_pictures || failure_; });
-            }
-        }
         if (failure_)
             std::rethrow_exception(failure_);
-        bool repeated = picture && std::get<Picture>(job).repeat;
-        if (picture)
+        if (std::holds_alternative<Picture>(job))
             ++pictures_;
         jobs_.push_back(std::move(job));
         lock.unlock();
         changed_.notify_one();
-        return !repeated;
     }
 
     void finish(std::uint64_t frames)
@@ -328,23 +340,65 @@ private:
         av_dict_free(&muxer_options);
         check_write(result);
 
-        frame_.reset(av_frame_alloc());
         sound_frame_.reset(av_frame_alloc());
         packet_.reset(av_packet_alloc());
-        if (!frame_ || !sound_frame_ || !packet_)
+        if (!sound_frame_ || !packet_)
             throw std::bad_alloc();
-        frame_->format = v.pix_fmt;
-        frame_->width = v.width;
-        frame_->height = v.height;
-        frame_->color_range = v.color_range;
-        frame_->colorspace = v.colorspace;
-        frame_->color_primaries = v.color_primaries;
-        frame_->color_trc = v.color_trc;
-        if (av_frame_get_buffer(frame_.get(), 0) < 0)
+        // Rows aligned for the encoders' vector code, with room after the last for their reads.
+        pitch_[0] = FFALIGN(settings_.width, 64);
+        pitch_[1] = pitch_[2] = FFALIGN(settings_.width / 2, 64);
+        auto bytes = static_cast<std::size_t>(pitch_[0]) * static_cast<std::size_t>(settings_.height) +
+                     2 * static_cast<std::size_t>(pitch_[1]) * static_cast<std::size_t>(settings_.height / 2) + 256;
+        pool_.reset(av_buffer_pool_init(bytes, nullptr));
+        if (!pool_)
             throw std::bad_alloc();
-        picture_.draw_black({{frame_->data[0], frame_->data[1], frame_->data[2]},
-                             {frame_->linesize[0], frame_->linesize[1], frame_->linesize[2]}});
-        black_ = true;
+    }
+
+    // A new picture of the screen (none: black), or the one before again, sharing its buffer.
+    Frame picture_of(const Screen* screen, bool repeat)
+    {
+        bool same = repeat || (screen ? shown_screen_ && *shown_screen_ == *screen : shown_black_);
+        if (same && last_image_) {
+            Frame image(av_frame_clone(last_image_.get()));
+            if (!image)
+                throw std::bad_alloc();
+            return image;
+        }
+        Frame image(av_frame_alloc());
+        if (!image)
+            throw std::bad_alloc();
+        image->format = AV_PIX_FMT_YUV420P;
+        image->width = settings_.width;
+        image->height = settings_.height;
+        image->color_range = AVCOL_RANGE_MPEG;
+        image->colorspace = AVCOL_SPC_SMPTE170M;
+        image->color_primaries = AVCOL_PRI_SMPTE170M;
+        image->color_trc = AVCOL_TRC_SMPTE170M;
+        // Pictures come from a pool: a fresh 2 MB buffer for each would cost the kernel more
+        // than drawing it.
+        image->buf[0] = av_buffer_pool_get(pool_.get());
+        if (!image->buf[0])
+            throw std::bad_alloc();
+        image->data[0] = image->buf[0]->data;
+        image->data[1] = image->data[0] + static_cast<std::ptrdiff_t>(pitch_[0]) * settings_.height;
+        image->data[2] = image->data[1] + static_cast<std::ptrdiff_t>(pitch_[1]) * (settings_.height / 2);
+        for (int p = 0; p < 3; ++p)
+            image->linesize[p] = pitch_[p];
+        YuvPlanes planes{{image->data[0], image->data[1], image->data[2]},
+                         {image->linesize[0], image->linesize[1], image->linesize[2]}};
+        if (!screen || !picture_.fills_frame())
+            picture_.draw_black(planes);
+        if (screen)
+            picture_.draw(*screen, planes);
+        shown_black_ = !screen;
+        if (screen)
+            shown_screen_ = *screen;
+        else
+            shown_screen_.reset();
+        last_image_.reset(av_frame_clone(image.get()));
+        if (!last_image_)
+            throw std::bad_alloc();
+        return image;
     }
 
     void close_file()
@@ -398,27 +452,11 @@ private:
         space_.notify_all();
     }
 
-    // Draws into the frame's own buffer: made writable, it keeps the picture before (copied if
-    // the encoder still holds it), so a repeat or an unchanged screen draws nothing.
-    void encode_picture(const Picture& picture)
+    void encode_picture(Picture& picture)
     {
-        if (av_frame_make_writable(frame_.get()) < 0)
-            throw std::bad_alloc();
-        YuvPlanes planes{{frame_->data[0], frame_->data[1], frame_->data[2]},
-                         {frame_->linesize[0], frame_->linesize[1], frame_->linesize[2]}};
-        if (!picture.repeat) {
-            if (!picture.screen) {
-                if (!black_)
-                    picture_.draw_black(planes);
-                black_ = true;
-            } else if (black_ || !last_screen_ || *last_screen_ != *picture.screen) {
-                picture_.draw(*picture.screen, planes);
-                black_ = false;
-            }
-            last_screen_ = picture.screen;
-        }
-        frame_->pts = static_cast<std::int64_t>(picture.frame);
-        send(*video_, video_stream_, frame_.get());
+        picture.image->pts = static_cast<std::int64_t>(picture.frame);
+        send(*video_, video_stream_, picture.image.get());
+        last_sent_ = std::move(picture.image);
         ++frames_written_;
     }
 
@@ -466,8 +504,12 @@ private:
     void end(std::uint64_t frames)
     {
         // Frames up to the end that the show did not show (it had ended) hold its last picture.
-        while (frames_written_ < frames)
-            encode_picture({frames_written_, std::nullopt, true});
+        while (frames_written_ < frames) {
+            Picture picture{frames_written_, last_sent_ ? Frame(av_frame_clone(last_sent_.get())) : picture_of(nullptr, false)};
+            if (!picture.image)
+                throw std::bad_alloc();
+            encode_picture(picture);
+        }
         encode_sound({}, true);
         // The sound lasts as long as the pictures: cut, or padded with silence.
         auto wanted = static_cast<std::int64_t>(frames * audio_rate / static_cast<std::uint64_t>(settings_.frames_per_second));
@@ -506,16 +548,22 @@ private:
     VideoKind kind_;
     std::filesystem::path partial_;
     bool finished_ = false;
+    // The show's thread's: what it drew last.
     VideoPicture picture_;
-    std::optional<Screen> last_screen_;
-    bool black_ = false;  // the frame's buffer holds a black frame (it is black around the area always)
+    std::optional<Screen> shown_screen_;
+    bool shown_black_ = false;
+    Frame last_image_;
+    // The encoding thread's: the picture it sent last.
+    Frame last_sent_;
 
     AVFormatContext* format_ = nullptr;
     AVStream* video_stream_ = nullptr;
     AVStream* audio_stream_ = nullptr;
     CodecContext video_, audio_;
     Resampler resampler_;
-    Frame frame_, sound_frame_;
+    Frame sound_frame_;
+    BufferPool pool_;
+    int pitch_[3] = {};
     Packet packet_;
     int audio_frame_size_ = 1024;
     std::int64_t audio_pts_offset_ = 0;
@@ -556,10 +604,7 @@ void VideoWriter::enqueue_frames_until(std::uint64_t vga_frame, const Screen* sc
         std::uint64_t shown = next_frame_ * frames_per_second / fps;
         if (shown > vga_frame)
             return;
-        Picture picture{next_frame_, std::nullopt, shown < vga_frame};
-        if (shown == vga_frame && screen)
-            picture.screen = *screen;
-        if (!encoder_->push(std::move(picture)))
+        if (!encoder_->push_picture(next_frame_, shown == vga_frame ? screen : nullptr, shown < vga_frame))
             ++repeated_;
         ++next_frame_;
     }

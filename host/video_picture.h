@@ -39,6 +39,8 @@ public:
 
     int width() const { return width_; }
     int height() const { return height_; }
+    // Whether the 4:3 area is the whole frame.
+    bool fills_frame() const { return area_.width == width_ && area_.height == height_; }
 
     // Draws a screen into the 4:3 area of the planes, leaving the rest as it is (black, from
     // draw_black); draw_black paints the whole frame black, as for text mode.
