@@ -25,3 +25,6 @@ bench/live_cpu.sh "$build" || echo "(the live show could not be measured here)"
 echo
 echo "== Live show in a window: reaction time =="
 bench/reaction_time.sh "$build" || echo "(the reaction time could not be measured here)"
+echo
+echo "== Live show in a window: a file played aloud =="
+bench/live_playback.sh "$build/host/sndshow" || echo "(the playback could not be measured here)"

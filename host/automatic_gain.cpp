@@ -33,7 +33,8 @@ constexpr Nanoseconds echo_length = 150'000'000;
 constexpr Nanoseconds too_soon = static_cast<Nanoseconds>(AutomaticGainLimits::min_pace_seconds * nanoseconds_per_second);
 constexpr Nanoseconds flash_window = nanoseconds_per_second;
 constexpr double strobe_cut_db = 6.0;
-constexpr double ceiling_recovery_db_per_second = 2.0;
+constexpr int max_cuts = 2;
+constexpr double ceiling_recovery_db_per_second = 4.0;
 
 double from_db(double db)
 {
@@ -65,7 +66,7 @@ void AutomaticGain::loud_sound(Nanoseconds at, int rise)
     bool too_fast = (last_loud_ >= 0 && at - last_loud_ < too_soon) || (loud_before_last_ >= 0 && at - loud_before_last_ < flash_window);
     if (too_fast) {
         ++too_fast_in_a_row_;
-        ceiling_db_ = std::min(gain_db_, gain_db_for(rise)) - strobe_cut_db * too_fast_in_a_row_;
+        ceiling_db_ = std::min(gain_db_, gain_db_for(rise)) - strobe_cut_db * std::min(too_fast_in_a_row_, max_cuts);
         set_gain_db(ceiling_db_);
     } else if (at - last_loud_ >= flash_window) {
         too_fast_in_a_row_ = 0;

@@ -148,6 +148,12 @@ std::int16_t CaptureInput::level_at(Nanoseconds moment)
     return level;
 }
 
+bool CaptureInput::delivered()
+{
+    std::lock_guard lock(mutex_);
+    return received_ > 0;
+}
+
 bool CaptureInput::close_within(std::chrono::milliseconds limit)
 {
     if (!device_)
@@ -175,7 +181,7 @@ std::optional<std::string> CaptureInput::device_removed(SDL_AudioDeviceID id)
     }
     arrived_.notify_all();
     next_attempt_ = 0;
-    return "lost " + description_ + "; the card hears silence until an input is back";
+    return "lost " + description_ + "; the card hears silence until " + (requested_ ? "it is back" : "an input is back");
 }
 
 std::optional<std::string> CaptureInput::reopen_if_lost(Nanoseconds now)
@@ -183,7 +189,13 @@ std::optional<std::string> CaptureInput::reopen_if_lost(Nanoseconds now)
     if (device_ || now < next_attempt_)
         return std::nullopt;
     next_attempt_ = now + reopen_interval;
-    if (!open(requested_) && !(requested_ && open(std::nullopt)))
+    // SDL keeps a lost device in its list until the list is next counted (it may learn of the
+    // loss after this input does), and names a device that comes back while it is there
+    // "NAME (2)": counting at every try lets it come back as NAME.
+    SDL_GetNumAudioDevices(1);
+    // A device asked for by name is waited for; the default input is whatever the system's
+    // default is by then.
+    if (!open(requested_))
         return std::nullopt;
     return "capturing from " + description_ + " again";
 }

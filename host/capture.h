@@ -49,10 +49,12 @@ public:
     // The window's thread: SDL reports that an audio device went away. Returns what to tell
     // the user when it was this input's.
     std::optional<std::string> device_removed(SDL_AudioDeviceID id);
-    // The window's thread, now and then: after the device was lost, opens it again, or the
-    // default input. Returns what to tell the user when one is back.
+    // The window's thread, now and then: after the device was lost, opens it again (the
+    // default input: the system's default by then). Returns what to tell the user when it is.
     std::optional<std::string> reopen_if_lost(Nanoseconds now);
     const std::string& description() const { return description_; }
+    // Whether any block has arrived.
+    bool delivered();
     // Hands every block the device delivers to the tap; none stops it, and once this returns
     // the tap is no longer called.
     void set_tap(SoundTap tap);

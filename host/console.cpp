@@ -34,6 +34,10 @@ std::string encoding_for(std::string codeset)
 std::string convert_from_shift_jis(std::string_view bytes, const std::string& target_encoding)
 {
     iconv_t converter = iconv_open(target_encoding.c_str(), "CP932");
+    // Some C libraries (musl, in the browser build) know only plain Shift-JIS, which holds
+    // every character the show writes.
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        converter = iconv_open(target_encoding.c_str(), "SHIFT_JIS");
     if (converter == reinterpret_cast<iconv_t>(-1))
         return {};
     std::string result(bytes.size() * 4 + 16, '\0');
@@ -59,6 +63,8 @@ Console::Console(std::FILE* out, std::FILE* err, std::string target_encoding)
 void Console::write(int stream, std::string_view bytes)
 {
     std::FILE* file = stream == 2 ? err_ : out_;
+    if (!bytes.empty())
+        line_open_ = bytes.back() != '\n';
     bool plain_ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (!plain_ascii && !target_encoding_.empty()) {
         std::string converted = convert_from_shift_jis(bytes, target_encoding_);

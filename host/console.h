@@ -17,11 +17,14 @@ public:
 
     void write(int stream, std::string_view bytes);
     void flush();
+    // Whether the last bytes written, on either stream, left a line without its line break.
+    bool line_open() const { return line_open_; }
 
 private:
     std::FILE* out_;
     std::FILE* err_;
     std::string target_encoding_;  // empty: write the bytes as they are
+    bool line_open_ = false;
 };
 
 // Shift-JIS bytes in another encoding; empty when they cannot be converted.

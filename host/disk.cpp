@@ -38,10 +38,38 @@ std::FILE* open_regular_file(const std::filesystem::path& path)
     return file;
 }
 
+// The file of that name, or else the first of the folder's files whose name matches it
+// regardless of case that opens; null when none does.
+std::FILE* open_in_folder(const std::filesystem::path& folder, const std::string& name)
+{
+    std::FILE* file = open_regular_file(folder / name);
+    if (file)
+        return file;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (same_name_ignoring_case(entry.path().filename().string(), name))
+            if ((file = open_regular_file(entry.path())))
+                return file;
+    return nullptr;
+}
+
 }  // namespace
 
-Disk::Disk(Timeline& timeline, Vga& vga, std::int64_t bytes_per_second, std::filesystem::path folder)
-    : timeline_(timeline), vga_(vga), bytes_per_second_(bytes_per_second), folder_(std::move(folder))
+bool folder_holds_file(const std::filesystem::path& folder, const std::string& name)
+{
+    std::FILE* file = open_in_folder(folder, name);
+    if (file)
+        std::fclose(file);
+    return file != nullptr;
+}
+
+Disk::Disk(Timeline& timeline, Vga& vga, std::int64_t bytes_per_second, std::filesystem::path folder,
+           MemoryFiles memory_files)
+    : timeline_(timeline),
+      vga_(vga),
+      bytes_per_second_(bytes_per_second),
+      folder_(std::move(folder)),
+      memory_files_(std::move(memory_files))
 {
 }
 
@@ -52,19 +80,19 @@ std::int16_t Disk::open(const char* name)
     if (slot == files_.end() || wanted.empty() || wanted.find('/') != std::string::npos)
         return -1;
 
-    std::FILE* file = open_regular_file(folder_ / wanted);
-    if (!file) {
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
-            if (same_name_ignoring_case(entry.path().filename().string(), wanted)) {
-                file = open_regular_file(entry.path());
-                if (file)
-                    break;
-            }
+    std::FILE* file = nullptr;
+    for (auto& [stored_name, bytes] : memory_files_)
+        if (same_name_ignoring_case(stored_name, wanted) && !bytes.empty()) {
+            // A read-only stream over the bytes, which live as long as the disk.
+            file = ::fmemopen(bytes.data(), bytes.size(), "rb");
+            break;
         }
-    }
     if (!file)
+        file = open_in_folder(folder_, wanted);
+    if (!file) {
+        last_failed_open_ = wanted;
         return -1;
+    }
     slot->reset(file);
     return static_cast<std::int16_t>(first_handle + (slot - files_.begin()));
 }

@@ -38,8 +38,8 @@ std::string level_title(double input_peak, MixerGain gain)
         std::snprintf(figure, sizeof figure, "CLIP");
     else if (db <= meter_floor_db)
         std::snprintf(figure, sizeof figure, "silent");
-    else
-        std::snprintf(figure, sizeof figure, "%.0f dB", db);
+    else  // rounded to whole dB first, so that a level just under full scale reads 0, not -0
+        std::snprintf(figure, sizeof figure, "%ld dB", std::lround(db));
     char gain_figure[32];
     double whole_db = std::round(gain.db);
     // A gain that rounds to nothing reads "0 dB", never "+0" or "-0".

@@ -10,6 +10,8 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "host/capture.h"
@@ -18,6 +20,7 @@
 #include "host/live_frames.h"
 #include "host/live_meter.h"
 #include "host/live_trace.h"
+#include "host/mixed_input.h"
 #include "host/playback.h"
 #include "host/sampled_input.h"
 #include "host/video_file.h"
@@ -58,34 +61,65 @@ struct LiveSound {
     std::optional<SampledSound> sampled;
     std::unique_ptr<PlaybackInput> playback;
     std::unique_ptr<CaptureInput> capture;
+    std::optional<MixedInput> mixed;
     std::optional<MeteredInput> metered;
 };
 
+// The capture device asked for by name; none for the system's default input.
+std::optional<std::string> named_device(const Options& options)
+{
+    if (options.device && *options.device != default_device_name)
+        return options.device;
+    return std::nullopt;
+}
+
+// The capture device, when the run asks for one: without it the card is absent, or with a sound
+// played, hears only that. A device asked for by name must open.
+void open_capture(LiveSound& sound, const Options& options, const Clock& clock, Trace* trace,
+                  const std::optional<std::string>& audio_error)
+{
+    bool playing = sound.playback != nullptr;
+    const char* without_capture = playing ? "the card hears only the sound played" : "the sound card is absent";
+    if (audio_error) {
+        if (named_device(options))
+            throw std::runtime_error("no sound system to capture from '" + *options.device + "' (" + *audio_error + ")");
+        std::fprintf(stderr, "sndshow: no sound system (%s): %s\n", audio_error->c_str(), without_capture);
+        return;
+    }
+    try {
+        sound.capture = std::make_unique<CaptureInput>(clock, named_device(options), trace);
+        std::fprintf(stderr, "sndshow: listening to %s%s\n", sound.capture->description().c_str(),
+                     playing ? ", mixed with the sound played" : "");
+    } catch (const CaptureUnavailable& error) {
+        if (named_device(options))
+            throw std::runtime_error(std::string(error.what()) + " (sndshow --list-devices lists the devices)");
+        std::fprintf(stderr, "sndshow: %s: %s\n", error.what(), without_capture);
+    }
+}
+
 void open_sound(LiveSound& sound, const Options& options, const Clock& clock, Trace* trace)
 {
-    bool audio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-    std::string audio_error = audio ? "" : SDL_GetError();
-    SoundInput* input = nullptr;
-    if (options.demo || options.input_file) {
-        sound.sampled = options.demo ? make_demo_beat() : read_audio_file(*options.input_file);
+    std::optional<std::string> audio_error;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        audio_error = SDL_GetError();
+    bool playing = options.demo || options.input_file;
+    if (playing) {
+        sound.sampled = options.demo ? make_demo_beat() : read_audio_file(*options.input_file, true);
         sound.playback = std::make_unique<PlaybackInput>(clock, *sound.sampled, options.loop);
         if (const auto& reason = sound.playback->silent_reason())
             std::fprintf(stderr, "sndshow: %s%s%s; playing the sound silently in real time\n", reason->c_str(),
-                         audio ? "" : ": ", audio_error.c_str());
-        input = sound.playback.get();
-    } else if (!audio) {
-        std::fprintf(stderr, "sndshow: no sound system (%s): the sound card is absent\n", audio_error.c_str());
-    } else {
-        try {
-            sound.capture = std::make_unique<CaptureInput>(clock, options.device, trace);
-            input = sound.capture.get();
-            std::fprintf(stderr, "sndshow: listening to %s\n", sound.capture->description().c_str());
-        } catch (const CaptureUnavailable& error) {
-            if (options.device)
-                throw std::runtime_error(std::string(error.what()) + " (sndshow --list-devices lists the devices)");
-            std::fprintf(stderr, "sndshow: %s: the sound card is absent\n", error.what());
-        }
+                         audio_error ? ": " : "", audio_error.value_or("").c_str());
     }
+    if (!playing || options.device)
+        open_capture(sound, options, clock, trace, audio_error);
+
+    SoundInput* input = nullptr;
+    if (sound.playback && sound.capture)
+        input = &sound.mixed.emplace(*sound.playback, *sound.capture);
+    else if (sound.playback)
+        input = sound.playback.get();
+    else if (sound.capture)
+        input = sound.capture.get();
     if (input)
         sound.metered.emplace(*input, trace);
 }
@@ -234,41 +268,34 @@ int run_live(const Options& options, const MachineSettings& settings, const std:
     if (options.video_file) {
         VideoSettings video_settings = make_video_settings(options);
         video_settings.live = true;
-        if (sound.playback && sound.playback->silent_reason()) {
-            // Played silently in real time from its start: placed by that.
+        if (sound.playback) {
+            // The file as the card hears it, from where the playback places its start.
             video = std::make_unique<ShowVideo>(video_settings, *sound.sampled, options.loop, std::nullopt, false,
-                                                [&playback = *sound.playback] { return playback.started_at(); });
+                                                [&playback = *sound.playback] { return playback.heard_from(); });
         } else {
-            // The blocks the device plays or captures, placed where the card hears them.
-            video_settings.sound_rate = sound.sampled ? sound.sampled->rate : CaptureInput::frames_per_second;
+            // The blocks the device captures, placed where the card hears them.
+            video_settings.sound_rate = CaptureInput::frames_per_second;
             video = std::make_unique<ShowVideo>(video_settings);
         }
     }
-    SoundTap tap;
-    if (video)
-        tap = [&video = *video](std::span<const std::int16_t> frames, Nanoseconds heard_at) {
+    // The tap goes before the video, however the run ends.
+    struct TapRemoval {
+        CaptureInput* capture = nullptr;
+        void remove()
+        {
+            if (capture)
+                capture->set_tap(nullptr);
+        }
+        ~TapRemoval() { remove(); }
+    } tap{video ? sound.capture.get() : nullptr};
+    if (tap.capture)
+        tap.capture->set_tap([&video = *video](std::span<const std::int16_t> frames, Nanoseconds heard_at) {
             try {
                 video.hear_at(frames, heard_at);
             } catch (const std::exception&) {
                 // The failure ends the show at its next frame, and finish() reports it.
             }
-        };
-    // The taps go before the video, however the run ends.
-    struct TapRemoval {
-        LiveSound& sound;
-        void remove()
-        {
-            if (sound.capture)
-                sound.capture->set_tap(nullptr);
-            if (sound.playback)
-                sound.playback->set_tap(nullptr);
-        }
-        ~TapRemoval() { remove(); }
-    } taps{sound};
-    if (tap && sound.capture)
-        sound.capture->set_tap(tap);
-    if (tap && sound.playback && !sound.playback->silent_reason())
-        sound.playback->set_tap(tap);
+        });
     std::vector<FrameSink*> sinks = {&live_frames};
     if (png_frames)
         sinks.push_back(png_frames.get());
@@ -305,13 +332,24 @@ int run_live(const Options& options, const MachineSettings& settings, const std:
         machine.keyboard.hold_escape();
     }
     show.join();
-    taps.remove();  // the show's sound ends with it
+    tap.remove();  // the show's sound ends with it
     stop_holding_escape_on_signals();
+    // What follows the show's end comes first, next to the show's own last words.
+    if (!desk_failure && !show_failure) {
+        if (video) {
+            video->finish(machine.clock.now());
+            if (auto repeated = video->writer().frames_repeated())
+                std::fprintf(stderr, "sndshow: the video encoder fell behind: %llu frames repeat the one before\n",
+                             static_cast<unsigned long long>(repeated));
+        }
+        after_show(machine, png_frames.get(), status);
+    }
     if (sound.capture && !sound.capture->close_within(capture_close_limit)) {
         // SDL's capture thread still waits for the stalled stream and may call back into the
         // input: it stays for the rest of the process, reachable, and SDL is left to the
         // process's end, since SDL_Quit would wait for that thread.
-        std::fprintf(stderr, "sndshow: the capture stream had stopped delivering; ending without waiting for it\n");
+        std::fprintf(stderr, "sndshow: the capture stream %s; ending without waiting for it\n",
+                     sound.capture->delivered() ? "had stopped delivering" : "had delivered nothing yet");
         static std::atomic<CaptureInput*> abandoned_capture = nullptr;
         abandoned_capture.store(sound.capture.release());
         session.quit = false;
@@ -320,13 +358,6 @@ int run_live(const Options& options, const MachineSettings& settings, const std:
         std::rethrow_exception(desk_failure);
     if (show_failure)
         std::rethrow_exception(show_failure);
-    if (video) {
-        video->finish(machine.clock.now());
-        if (auto repeated = video->writer().frames_repeated())
-            std::fprintf(stderr, "sndshow: the video encoder fell behind: %llu frames repeat the one before\n",
-                         static_cast<unsigned long long>(repeated));
-    }
-    after_show(machine, png_frames.get());
     return status;
 }
 

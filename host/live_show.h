@@ -12,8 +12,8 @@
 
 namespace sndshow {
 
-// What to do with a machine once its show has ended (screenshot, reports).
-using AfterShow = std::function<void(const Machine&, const PngFrameWriter*)>;
+// What to do with a machine once its show has ended with a status (advice, screenshot, reports).
+using AfterShow = std::function<void(const Machine&, const PngFrameWriter*, int status)>;
 
 // Returns the show's exit status, or 1 when the machine cannot come up (no display, an input
 // file that cannot be read, a capture device that cannot be opened by its name).

@@ -26,6 +26,7 @@ struct MachineSettings {
     std::int64_t disk_bytes_per_second = 1'000'000;
     std::uint32_t calendar_start = 0;  // seconds, as the PC's clock reads at the start
     std::filesystem::path folder = ".";
+    MemoryFiles memory_files;  // served by the disk before the folder's files
 };
 
 class Machine {

@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,7 +21,9 @@
 #include "host/options.h"
 #include "host/png_file.h"
 #include "host/sampled_input.h"
+#include "host/show_failure.h"
 #include "host/video_file.h"
+#include "tools/demo_slides.h"
 
 namespace sndshow {
 namespace {
@@ -32,6 +37,44 @@ std::vector<std::string> show_command_line(const Options& options)
     return command_line;
 }
 
+std::string slide_name(int number)
+{
+    return std::to_string(number) + ".BMP";
+}
+
+// The demo's own pictures, for the disk to serve in place of the folder's. Each takes about
+// 25 ms to draw, so they are drawn side by side.
+MemoryFiles demo_pictures()
+{
+    std::vector<std::future<std::vector<std::uint8_t>>> drawn;
+    for (int number = 0; number < 10; ++number)
+        drawn.push_back(std::async(std::launch::async, [number] { return encode_slide_bmp(draw_demo_slide(number)); }));
+    MemoryFiles pictures;
+    for (int number = 0; number < 10; ++number)
+        pictures[slide_name(number)] = drawn[static_cast<std::size_t>(number)].get();
+    return pictures;
+}
+
+// The folder the disk serves, which must be one; a demo whose folder holds none of the pictures
+// shows its own.
+void choose_pictures(const Options& options, MachineSettings& settings)
+{
+    const std::filesystem::path& folder = options.slides_folder;
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error))
+        throw std::runtime_error("cannot take the slides from '" + folder.string() + "': " +
+                                 (std::filesystem::exists(folder, error) ? "not a folder" : "no such folder"));
+    settings.folder = folder;
+    if (!options.demo)
+        return;
+    for (int number = 0; number < 10; ++number)
+        if (folder_holds_file(folder, slide_name(number)))
+            return;
+    std::string where = folder == "." ? std::string("the current folder") : "'" + folder.string() + "'";
+    std::fprintf(stderr, "sndshow: %s holds none of 0.BMP to 9.BMP: the demo shows pictures of its own\n", where.c_str());
+    settings.memory_files = demo_pictures();
+}
+
 MachineSettings machine_settings(const Options& options)
 {
     MachineSettings settings;
@@ -41,12 +84,15 @@ MachineSettings machine_settings(const Options& options)
     settings.card.pace_seconds = options.pace_seconds.value_or(AutomaticGainLimits::default_pace_seconds);
     settings.disk_bytes_per_second = options.disk_rate;
     settings.calendar_start = options.clock ? *options.clock : static_cast<std::uint32_t>(std::time(nullptr));
+    choose_pictures(options, settings);
     return settings;
 }
 
-// The screenshot and the report of written frames, once the show has ended.
-void write_outputs(const Options& options, const Machine& machine, const PngFrameWriter* frames)
+// Once the show has ended: what to do about its failure, the screenshot and the report of
+// written frames.
+void after_show(const Options& options, const Machine& machine, const PngFrameWriter* frames, int status)
 {
+    std::fputs(explain_show_failure(status, options, machine).c_str(), stderr);
     if (options.screenshot) {
         if (auto screen = machine.vga.last_graphics_screen())
             write_screen_png(*options.screenshot, *screen);
@@ -62,10 +108,11 @@ int run_headless(const Options& options)
 {
     SampledSound sound = options.demo ? make_demo_beat() : read_audio_file(*options.input_file);
     SampledInput input(sound, options.loop);
-
+    // A video that cannot be written stops the run before anything else is said.
     std::unique_ptr<ShowVideo> video;
     if (options.video_file)
         video = std::make_unique<ShowVideo>(make_video_settings(options), sound, options.loop, input.length(), true);
+    MachineSettings settings = machine_settings(options);
     std::unique_ptr<PngFrameWriter> frames;
     if (options.frames_folder)
         frames = std::make_unique<PngFrameWriter>(*options.frames_folder);
@@ -76,7 +123,7 @@ int run_headless(const Options& options)
 
     SimulatedClock clock;
     Console console(stdout, stderr);
-    Machine machine(clock, &input, machine_settings(options), console, sink);
+    Machine machine(clock, &input, settings, console, sink);
     if (auto length = input.length())
         machine.keyboard.hold_escape_from(*length);
     hold_escape_on_signals(machine.keyboard);
@@ -85,7 +132,7 @@ int run_headless(const Options& options)
 
     if (video)
         video->finish(machine.clock.now());
-    write_outputs(options, machine, frames.get());
+    after_show(options, machine, frames.get(), status);
     return status;
 }
 
@@ -102,7 +149,9 @@ int run(const std::vector<std::string>& arguments)
         return list_capture_devices();
     if (!options.headless)
         return run_live(options, machine_settings(options), show_command_line(options),
-                        [&](const Machine& machine, const PngFrameWriter* frames) { write_outputs(options, machine, frames); });
+                        [&](const Machine& machine, const PngFrameWriter* frames, int status) {
+                            after_show(options, machine, frames, status);
+                        });
 #else
     if (options.list_devices || !options.headless) {
         std::fprintf(stderr, "sndshow: built without the window and live sound; use --headless with --input FILE or --demo\n");

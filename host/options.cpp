@@ -5,8 +5,11 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <locale>
 #include <map>
+#include <sstream>
 #include <utility>
+#include <version>
 
 #include "sndshow/version.h"
 
@@ -33,11 +36,51 @@ std::optional<Number> parse_number(const std::string& text, int base = 10)
 std::optional<double> parse_decimal(const std::string& text)
 {
     double value = 0;
+#if __cpp_lib_to_chars >= 201611L
     const char* end = text.data() + text.size();
     auto [stop, error] = std::from_chars(text.data(), end, value);
     if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value))
         return std::nullopt;
+#else
+    // A C++ library without from_chars for decimals (the browser build's): a stream in the
+    // C locale, kept to what from_chars reads (no space, no plus sign, no hexadecimal).
+    if (text.empty() || text.find_first_of(" \t\n+xX") != std::string::npos)
+        return std::nullopt;
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    in >> value;
+    if (in.fail() || in.peek() != std::char_traits<char>::eof() || !std::isfinite(value))
+        return std::nullopt;
+#endif
     return value;
+}
+
+// Options that would do nothing in the run asked for are refused, rather than quietly dropped.
+void check_combination(const Options& options)
+{
+    if (options.pace_seconds && options.gain_db)
+        throw UsageError{"--pace sets the pace of the automatic gain; it does nothing with a fixed --gain"};
+    if (options.demo && options.input_file)
+        throw UsageError{"--demo and --input each name the input: give one of them"};
+    const Options defaults;
+    if (!options.video_file && (options.video_width != defaults.video_width || options.video_height != defaults.video_height ||
+                                options.video_fps != defaults.video_fps))
+        throw UsageError{"--video-size and --video-fps set up the video: give --video FILE too"};
+    if (options.headless && !options.demo && !options.input_file)
+        throw UsageError{"--headless needs --input FILE or --demo"};
+    if (options.loop && !options.demo && !options.input_file)
+        throw UsageError{"--loop needs --input FILE or --demo: a capture device never ends"};
+    if (options.headless) {
+        auto without_window = [](const char* option, const char* why) {
+            return UsageError{std::string(option) + " does nothing with --headless, " + why};
+        };
+        if (options.device)
+            throw without_window("--device", "which hears only its --input or --demo");
+        if (options.fullscreen)
+            throw without_window("--fullscreen", "which opens no window");
+        if (options.trace_file)
+            throw without_window("--trace", "which has nothing in real time to trace");
+    }
 }
 
 }  // namespace
@@ -48,11 +91,12 @@ std::string help_text()
 A sound-driven picture show: loud sounds change the pictures 0.BMP to 9.BMP in the current
 folder, circles pulse with the sound, and the sound itself flickers through the palette.
 Holding Esc ends it. ARG is the show's own command line: the sound card's base address as
-three characters, such as 220.
+three characters, such as 220. Options may come before or after it; -- ends them.
 
 Input (default: the system's default capture device):
   -i, --input FILE      react to an audio file (WAV, FLAC, OGG, MP3), playing it aloud
-      --device NAME     capture from this device
+      --device NAME     capture from this device ('default': the system's default input);
+                        with --input or --demo, the card hears the capture mixed in
       --list-devices    list capture devices, monitors of outputs included, and exit
       --demo            react to the built-in demo beat (a minute long)
       --loop            start a file input or the demo again when it ends
@@ -66,6 +110,8 @@ The machine:
       --card-base HEX   the address the card is jumpered to (default 220)
       --disk-rate BYTES bytes the disk reads a second (default 1000000; 0 is instant)
       --clock SECONDS   the calendar time the PC's clock starts at (default: now)
+      --slides DIR      the folder the disk serves the pictures from (default: the current
+                        folder); --demo shows pictures of its own when it holds none of them
 
 Output:
       --fullscreen      start in full screen (Alt+Enter or F11 toggles it)
@@ -105,8 +151,6 @@ std::variant<Options, EarlyExit> parse_options(const std::vector<std::string>& a
     auto bad_value = [](const std::string& option, const std::string& value, const std::string& wanted) {
         return UsageError{"bad value '" + value + "' for " + option + ": " + wanted};
     };
-
-    std::optional<std::string> video_detail;  // the last --video-... option given
 
     using Handler = std::function<void(const std::string&)>;
     const std::map<std::string, Handler> handlers = {
@@ -168,6 +212,7 @@ std::variant<Options, EarlyExit> parse_options(const std::vector<std::string>& a
                  throw bad_value(o, v, "whole seconds since 1970 from 0 to 4294967295");
              options.clock = *seconds;
          }},
+        {"--slides", [&](const std::string& o) { options.slides_folder = value_of(o); }},
         {"--fullscreen", [&](const std::string&) { options.fullscreen = true; }},
         {"--headless", [&](const std::string&) { options.headless = true; }},
         {"--frames", [&](const std::string& o) { options.frames_folder = value_of(o); }},
@@ -185,7 +230,6 @@ std::variant<Options, EarlyExit> parse_options(const std::vector<std::string>& a
                  throw bad_value(o, v, "WIDTHxHEIGHT, both even, from 64x48 to 7680x4320");
              options.video_width = *width;
              options.video_height = *height;
-             video_detail = o;
          }},
         {"--video-fps",
          [&](const std::string& o) {
@@ -194,16 +238,23 @@ std::variant<Options, EarlyExit> parse_options(const std::vector<std::string>& a
              if (!fps || *fps < 1 || *fps > 70)
                  throw bad_value(o, v, "a whole number of frames a second from 1 to 70");
              options.video_fps = *fps;
-             video_detail = o;
          }},
     };
 
     try {
+        // Options may stand anywhere, as GNU tools take them: every other argument is the
+        // show's, in order, and "--" makes all that follow it the show's.
         while (next < arguments.size()) {
             std::string argument = arguments[next++];
             inline_value.reset();
             if (argument == "--") {
+                options.show_arguments.insert(options.show_arguments.end(), arguments.begin() + static_cast<long>(next),
+                                              arguments.end());
                 break;
+            }
+            if (argument.size() < 2 || argument[0] != '-') {
+                options.show_arguments.push_back(argument);
+                continue;
             }
             if (argument == "-h" || argument == "--help")
                 return EarlyExit{0, help_text()};
@@ -214,28 +265,19 @@ std::variant<Options, EarlyExit> parse_options(const std::vector<std::string>& a
                 std::size_t equals = argument.find('=');
                 inline_value = argument.substr(equals + 1);
                 argument.resize(equals);
+            } else if (!argument.starts_with("--") && argument.size() > 2) {
+                // -iFILE stands for -i FILE.
+                inline_value = argument.substr(2);
+                argument.resize(2);
             }
-            if (argument.size() > 1 && argument[0] == '-') {
-                auto handler = handlers.find(argument);
-                if (handler == handlers.end())
-                    throw UsageError{"unknown option " + argument};
-                handler->second(argument);
-                if (inline_value)
-                    throw UsageError{"option " + argument + " takes no value"};
-                continue;
-            }
-            --next;  // the first argument that is no option starts the show's own
-            break;
+            auto handler = handlers.find(argument);
+            if (handler == handlers.end())
+                throw UsageError{"unknown option " + argument};
+            handler->second(argument);
+            if (inline_value)
+                throw UsageError{"option " + argument + " takes no value"};
         }
-        options.show_arguments.assign(arguments.begin() + static_cast<long>(next), arguments.end());
-        if (options.pace_seconds && options.gain_db)
-            throw UsageError{"--pace sets the pace of the automatic gain; it does nothing with a fixed --gain"};
-        if (video_detail && !options.video_file)
-            throw UsageError{*video_detail + " sets up the video: give --video FILE too"};
-        if (options.demo && options.input_file)
-            throw UsageError{"--demo and --input each name the input: give one of them"};
-        if (options.headless && !options.demo && !options.input_file)
-            throw UsageError{"--headless needs --input FILE or --demo"};
+        check_combination(options);
     } catch (const UsageError& error) {
         return EarlyExit{usage_status, "sndshow: " + error.message + " (see sndshow --help)\n"};
     }

@@ -1,13 +1,17 @@
-// The command line: the machine's options, then the show's own arguments.
+// The command line: the machine's options and, among them, the show's own arguments.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 namespace sndshow {
+
+// The name --device takes for the system's default input.
+inline constexpr const char* default_device_name = "default";
 
 struct Options {
     std::optional<std::string> input_file;
@@ -21,6 +25,7 @@ struct Options {
     std::uint16_t card_base = 0x220;
     std::int64_t disk_rate = 1'000'000;
     std::optional<std::uint32_t> clock;
+    std::filesystem::path slides_folder = ".";
     bool fullscreen = false;
     bool headless = false;
     std::optional<std::string> frames_folder;

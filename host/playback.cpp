@@ -1,9 +1,29 @@
 #include "host/playback.h"
 
 #include <algorithm>
-#include <cstring>
+#include <functional>
 
 namespace sndshow {
+namespace {
+
+// Lowers (or raises) an atomic to a value, unless it is already there or beyond.
+template <typename Better>
+void improve(std::atomic<std::int64_t>& target, std::int64_t value, Better better)
+{
+    std::int64_t current = target.load();
+    while (better(value, current) && !target.compare_exchange_weak(current, value)) {
+    }
+}
+
+}  // namespace
+
+int PlaybackInput::block_frames(int rate)
+{
+    int frames = 256;
+    while (Nanoseconds{frames} * nanoseconds_per_second < least_block_time * rate && frames < (1 << 15))
+        frames *= 2;
+    return frames;
+}
 
 PlaybackInput::PlaybackInput(const Clock& clock, const SampledSound& sound, bool loop)
     : clock_(clock), sound_(sound), loop_(loop)
@@ -15,12 +35,18 @@ PlaybackInput::PlaybackInput(const Clock& clock, const SampledSound& sound, bool
     SDL_AudioSpec wanted{};
     wanted.freq = sound.rate;
     wanted.format = AUDIO_S16SYS;
-    wanted.channels = 1;
-    wanted.samples = block_frames;
+    wanted.samples = static_cast<Uint16>(block_frames(sound.rate));
     wanted.callback = on_playback;
     wanted.userdata = this;
     SDL_AudioSpec obtained{};
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    // The sound's own channels where SDL can play them, else the mix the card hears.
+    for (int channels : {sound.frames.empty() ? 1 : sound.channels, 1}) {
+        wanted.channels = static_cast<Uint8>(channels);
+        device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+        channels_ = channels;
+        if (device_ || channels == 1)
+            break;
+    }
     if (!device_)
         silent_reason_ = std::string("no output device: ") + SDL_GetError();
 }
@@ -33,10 +59,7 @@ PlaybackInput::~PlaybackInput()
 
 void PlaybackInput::start()
 {
-    {
-        std::lock_guard lock(mutex_);
-        started_at_ = clock_.now();
-    }
+    started_at_ = clock_.now();
     if (device_)
         SDL_PauseAudioDevice(device_, 0);
 }
@@ -47,55 +70,56 @@ void SDLCALL PlaybackInput::on_playback(void* self, Uint8* stream, int bytes)
         {reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(bytes) / sizeof(std::int16_t)});
 }
 
-void PlaybackInput::fill(std::span<std::int16_t> frames)
+void PlaybackInput::fill(std::span<std::int16_t> out)
 {
     Nanoseconds now = clock_.now();
-    std::lock_guard lock(mutex_);
     auto size = static_cast<std::int64_t>(sound_.samples.size());
-    for (std::int16_t& frame : frames) {
-        std::int64_t index = loop_ ? handed_ % size : handed_;
-        frame = index < size ? sound_.samples[static_cast<std::size_t>(index)] : 0;
-        ++handed_;
+    auto channels = static_cast<std::size_t>(channels_);
+    std::int64_t handed = handed_.load(std::memory_order_relaxed);
+    for (std::size_t at = 0; at + channels <= out.size(); at += channels, ++handed) {
+        std::int64_t index = loop_ ? handed % size : handed;
+        auto frame = out.subspan(at, channels);
+        if (index >= size)
+            std::fill(frame.begin(), frame.end(), 0);
+        else if (channels == 1)
+            frame[0] = sound_.samples[static_cast<std::size_t>(index)];
+        else
+            std::copy_n(sound_.frames.begin() + static_cast<std::ptrdiff_t>(index * channels_), channels, frame.begin());
     }
+    handed_.store(handed);
     // The device asks for a block when it has room for one: the block before it is being heard
     // then. Callbacks come late, never early, so the earliest of them places the sound in time.
-    auto block = static_cast<std::int64_t>(frames.size());
-    std::int64_t heard_now = handed_ - 2 * block;
-    latest_origin_ = now - heard_now * nanoseconds_per_second / sound_.rate;
-    if (!origin_ || latest_origin_ < *origin_)
-        origin_ = latest_origin_;
-    if (tap_)
-        tap_(frames, *origin_ + (handed_ - block) * nanoseconds_per_second / sound_.rate);
+    auto block = static_cast<std::int64_t>(out.size() / channels);
+    std::int64_t heard_now = handed - 2 * block;
+    Nanoseconds origin = now - heard_now * nanoseconds_per_second / sound_.rate;
+    latest_origin_.store(origin);
+    improve(origin_, origin, std::less<>());
 }
 
-Nanoseconds PlaybackInput::started_at()
+std::optional<Nanoseconds> PlaybackInput::heard_from() const
 {
-    std::lock_guard lock(mutex_);
-    return started_at_;
-}
-
-void PlaybackInput::set_tap(SoundTap tap)
-{
-    std::lock_guard lock(mutex_);
-    tap_ = std::move(tap);
+    if (!device_)
+        return started_at_.load();
+    Nanoseconds origin = origin_.load();
+    return origin == unplaced ? std::nullopt : std::optional(origin);
 }
 
 std::int64_t PlaybackInput::position_at(Nanoseconds moment)
 {
-    std::lock_guard lock(mutex_);
     std::int64_t position = -1;
     if (!device_) {
-        position = (moment - started_at_) * sound_.rate / nanoseconds_per_second;
-    } else if (origin_) {
-        position = (moment - *origin_) * sound_.rate / nanoseconds_per_second;
-        if (position >= handed_) {
+        position = (moment - started_at_.load()) * sound_.rate / nanoseconds_per_second;
+    } else if (Nanoseconds origin = origin_.load(); origin != unplaced) {
+        position = (moment - origin) * sound_.rate / nanoseconds_per_second;
+        std::int64_t handed = handed_.load();
+        if (position >= handed) {
             // The device plays later than the earliest callback said (it fell behind): follow it.
-            origin_ = std::max(*origin_, latest_origin_);
-            position = std::min((moment - *origin_) * sound_.rate / nanoseconds_per_second, handed_ - 1);
+            improve(origin_, latest_origin_.load(), std::greater<>());
+            position = std::min((moment - origin_.load()) * sound_.rate / nanoseconds_per_second, handed - 1);
         }
     }
-    last_position_ = std::max(last_position_, position);
-    return last_position_;
+    improve(last_position_, position, std::greater<>());
+    return last_position_.load();
 }
 
 std::int16_t PlaybackInput::level_at(Nanoseconds moment)

@@ -1,11 +1,13 @@
-// A file or the demo beat played aloud on the system's default output, and heard by the card at
-// the position being played. Without an output device it plays silently in real time.
+// A file or the demo beat played aloud on the system's default output, with all its channels,
+// and heard by the card at the position being played. Without an output device it plays
+// silently in real time.
 #pragma once
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdint>
-#include <mutex>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,7 +20,11 @@ namespace sndshow {
 
 class PlaybackInput final : public SoundInput {
 public:
-    static constexpr int block_frames = 512;
+    // Sound is handed to the device in blocks of at least this long: the sound server holds
+    // about one block, which must outlast the wait for the next one on a busy machine.
+    static constexpr Nanoseconds least_block_time = 40'000'000;
+    // The block for a rate: the smallest power of two frames that lasts least_block_time.
+    static int block_frames(int rate);
 
     // SDL's audio must be initialised (or have failed to, for a silent run).
     PlaybackInput(const Clock& clock, const SampledSound& sound, bool loop);
@@ -35,32 +41,33 @@ public:
     std::optional<Nanoseconds> length() const override;
     // Once the last frame has been heard; never when looping.
     bool ended(Nanoseconds moment);
-    // The show time at which a silent playback's first frame is heard.
-    Nanoseconds started_at();
-    // Hands every block played to the tap (not called when silent); none stops it, and once
-    // this returns the tap is no longer called.
-    void set_tap(SoundTap tap);
+    // The show time at which the sound's first frame is heard, as the card places it, once
+    // that is known (a recording's sound is placed by it).
+    std::optional<Nanoseconds> heard_from() const;
 
 private:
     static void SDLCALL on_playback(void* self, Uint8* stream, int bytes);
-    void fill(std::span<std::int16_t> frames);
+    void fill(std::span<std::int16_t> out);
     std::int64_t position_at(Nanoseconds moment);
+
+    static constexpr Nanoseconds unplaced = std::numeric_limits<Nanoseconds>::max();
 
     const Clock& clock_;
     const SampledSound& sound_;
     bool loop_;
     SDL_AudioDeviceID device_ = 0;
+    int channels_ = 1;  // as the device plays: the sound's own, or its mono mix
     std::optional<std::string> silent_reason_;
 
-    std::mutex mutex_;
-    Nanoseconds started_at_ = 0;
-    std::int64_t handed_ = 0;          // frames handed to the device so far
-    // Show time at which frame 0 was heard: as the callbacks place it at the earliest, and as
-    // the latest one does.
-    std::optional<Nanoseconds> origin_;
-    Nanoseconds latest_origin_ = 0;
-    std::int64_t last_position_ = -1;  // positions only move forward
-    SoundTap tap_;
+    // Shared by SDL's audio thread (which hands frames to the device) and the threads that ask
+    // for the position; without a lock, so that the audio thread never waits for another.
+    std::atomic<Nanoseconds> started_at_ = 0;
+    std::atomic<std::int64_t> handed_ = 0;  // frames handed to the device so far
+    // Show time at which frame 0 was heard: as the callbacks place it at the earliest
+    // (unplaced before the first), and as the latest one does.
+    std::atomic<Nanoseconds> origin_ = unplaced;
+    std::atomic<Nanoseconds> latest_origin_ = 0;
+    std::atomic<std::int64_t> last_position_ = -1;  // positions only move forward
 };
 
 }  // namespace sndshow

@@ -1,4 +1,5 @@
-// Sound held in memory as mono 16-bit samples: an audio file or the built-in demo beat.
+// Sound held in memory as 16-bit samples, mono as the card hears it and, for playing aloud, as
+// the file holds it: an audio file or the built-in demo beat.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,11 @@ namespace sndshow {
 
 struct SampledSound {
     std::vector<std::int16_t> samples;  // mono: the mean of the channels
-    int rate = 0;                       // samples a second
+    int rate = 0;                       // samples (frames) a second
+    // The file's own frames of `channels` samples each, interleaved, when it has more than one
+    // channel and they were kept; empty otherwise.
+    std::vector<std::int16_t> frames;
+    int channels = 1;
 
     Nanoseconds length() const
     {
@@ -26,9 +31,10 @@ struct SampledSound {
     }
 };
 
-// Reads a whole audio file (WAV, FLAC, OGG, MP3, ... as libsndfile knows them). Throws
-// std::runtime_error with a message for the user when it cannot.
-SampledSound read_audio_file(const std::filesystem::path& path);
+// Reads a whole audio file (WAV, FLAC, OGG, MP3, ... as libsndfile knows them), keeping its
+// channels as well as their mean when asked to. Throws std::runtime_error with a message for the
+// user when it cannot.
+SampledSound read_audio_file(const std::filesystem::path& path, bool keep_channels = false);
 
 // Plays a sampled sound once (silence after its end) or looped.
 class SampledInput final : public SoundInput {

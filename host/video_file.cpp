@@ -641,11 +641,16 @@ std::uint64_t VideoWriter::frames_written() const
 
 void SampledSoundFeed::hear_until(std::uint64_t index)
 {
-    Nanoseconds start = heard_from_ ? heard_from_() : 0;
+    std::optional<Nanoseconds> start = heard_from_ ? heard_from_() : Nanoseconds{0};
+    if (!start)
+        return;  // not placed yet: a later frame hears up to its own moment
     // The sample heard at a moment is number floor((moment - start) * rate), as the card takes it.
     const int rate = writer_.settings().sound_rate;
     auto until = static_cast<std::uint64_t>(static_cast<__int128>(Timeline::frame_time(index + 1)) * rate / nanoseconds_per_second);
-    auto offset = static_cast<std::int64_t>(static_cast<__int128>(start) * rate / nanoseconds_per_second);
+    auto placed = static_cast<std::int64_t>(static_cast<__int128>(*start) * rate / nanoseconds_per_second);
+    if (!offset_ || std::abs(placed - *offset_) > rate / 100)
+        offset_ = placed;
+    const std::int64_t offset = *offset_;
     block_.clear();
     for (; heard_ < until; ++heard_) {
         std::int64_t position = static_cast<std::int64_t>(heard_) - offset;

@@ -69,13 +69,15 @@ private:
     std::uint64_t repeated_ = 0;
 };
 
-// The show time at which a sampled input's first sample is heard: 0 in a headless run, when
-// its silent playback started in a window run without sound.
-using HeardFrom = std::function<Nanoseconds()>;
+// The show time at which a sampled input's first sample is heard, once it is known: 0 in a
+// headless run, where the playback places it in a window run.
+using HeardFrom = std::function<std::optional<Nanoseconds>()>;
 
 // The sound of a sampled input for a video: on every VGA frame, the tap hears the input's
 // samples up to that frame's moment (looped, or silence after its end, as the card hears it),
-// then the frame goes on to the writer.
+// then the frame goes on to the writer. A playback's place in time wavers by a few
+// milliseconds: the sound moves with it only when it is more than 10 ms off, so that it is
+// neither cut nor repeated for a wobble.
 class SampledSoundFeed final : public FrameSink {
 public:
     SampledSoundFeed(VideoWriter& writer, std::span<const std::int16_t> samples, bool loop, HeardFrom heard_from = {})
@@ -91,6 +93,7 @@ private:
     std::span<const std::int16_t> samples_;
     bool loop_;
     HeardFrom heard_from_;
+    std::optional<std::int64_t> offset_;  // samples of show time before the input's first
     std::uint64_t heard_ = 0;
     std::vector<std::int16_t> block_;
 };

@@ -11,6 +11,7 @@ packages=(
     xvfb xdotool x11-apps imagemagick
     pulseaudio pulseaudio-utils sox libsox-fmt-all
     dosbox binutils
+    emscripten chromium chromium-driver python3-websocket  # the show in a web page, and its tests
     frozen-bubble-data  # a game's songs: the automatic gain is tested on real music
     # the video writer (FFmpeg's libraries) and ffprobe/ffmpeg to check its files
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg

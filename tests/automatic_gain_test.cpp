@@ -124,6 +124,17 @@ TEST(AutomaticGain, AStepOfTwentyDecibelsIsFollowedWithinSeconds)
     }
 }
 
+// Sound after silence meets the gain at rest, far too high for it: the first loud sounds cut it
+// hard, and it must come back within seconds, not stay down.
+TEST(AutomaticGain, ASongAfterSilenceIsFollowedAtOnce)
+{
+    Synth synth(30);
+    synth.noise(3, 30, -45).beat(3.5, 30, -3);
+    auto frames = watch_show(synth.sound(), automatic());
+    EXPECT_LE(pace_of(between(frames, 3, 6)).fastest_changes_per_second, 3);
+    EXPECT_GE(slide_steps(between(frames, 6, 11)), 3);
+}
+
 TEST(AutomaticGain, SilenceAndAQuietRoomDoNotPumpTheGainAndAClapStillComesThrough)
 {
     struct Case {

@@ -2,6 +2,7 @@
 // written.
 #include <gtest/gtest.h>
 
+#include "host/options.h"
 #include "tests/fixtures.h"
 #include "tests/run_program.h"
 
@@ -42,6 +43,13 @@ TEST(CommandLine, BadInputGetsOneClearLineAndNothingWritten)
         {"input not audio", with({"--headless", "-i", "text.wav"}), 1, "text.wav"},
         {"input empty", with({"--headless", "-i", "empty.wav"}), 1, "holds no sound"},
         {"input a folder", with({"--headless", "-i", "."}), 1, "cannot read audio file"},
+        {"an option after the show's argument", with({"--headless", "--demo", "220", "--bogus"}), 2, "unknown option --bogus"},
+        {"loop with a capture device", with({"--loop"}), 2, "--loop needs --input FILE or --demo"},
+        {"device when headless", with({"--headless", "--demo", "--device", "Mic"}), 2, "--device does nothing with --headless"},
+        {"full screen when headless", with({"--headless", "--demo", "--fullscreen"}), 2, "--fullscreen does nothing with --headless"},
+        {"trace when headless", with({"--headless", "--demo", "--trace", "t.txt"}), 2, "--trace does nothing with --headless"},
+        {"slides folder missing", with({"--headless", "--demo", "--slides", "nowhere"}), 1, "'nowhere': no such folder"},
+        {"slides folder a file", with({"--headless", "--demo", "--slides", "text.wav"}), 1, "'text.wav': not a folder"},
         {"video of an unknown kind", with({"--headless", "--demo", "--video", "v.avi"}), 1, "unknown kind of video file '.avi'"},
         {"video with no extension", with({"--headless", "--demo", "--video", "video"}), 1, "needs an extension"},
         {"video in a missing folder", with({"--headless", "--demo", "--video", "missing/v.mp4"}), 1,
@@ -67,6 +75,41 @@ TEST(CommandLine, BadInputGetsOneClearLineAndNothingWritten)
     }
 }
 
+// Options stand anywhere, as GNU tools take them; "--" ends them; every other argument is the
+// show's, in order.
+TEST(CommandLine, OptionsStandAnywhere)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        bool demo;
+        std::optional<std::string> input;
+        std::vector<std::string> show;
+    };
+    const Case cases[] = {
+        {{"220", "--demo"}, true, {}, {"220"}},
+        {{"--demo", "220"}, true, {}, {"220"}},
+        {{"a", "-i", "x.wav", "b"}, false, "x.wav", {"a", "b"}},
+        {{"-ix.wav", "a"}, false, "x.wav", {"a"}},
+        {{"--input=x.wav", "--", "--demo", "-i"}, false, "x.wav", {"--demo", "-i"}},
+        {{"-", "--demo", "--"}, true, {}, {"-"}},
+        {{"-i", "--demo"}, false, "--demo", {}},  // a value is the next argument, whatever it looks like
+    };
+    for (const Case& c : cases) {
+        auto parsed = parse_options(c.arguments);
+        ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << c.arguments[0] << ": " << std::get<EarlyExit>(parsed).message;
+        const Options& options = std::get<Options>(parsed);
+        EXPECT_EQ(options.demo, c.demo) << c.arguments[0];
+        EXPECT_EQ(options.input_file, c.input) << c.arguments[0];
+        EXPECT_EQ(options.show_arguments, c.show) << c.arguments[0];
+    }
+    // The program itself: the show gets its argument, the machine the options after it.
+    TemporaryFolder folder;
+    write_test_slides(folder.path());
+    ProgramRun run = run_sndshow({"330", "--headless", "--demo", "--card-base", "330"}, folder.path(), {"LC_ALL=C.UTF-8"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "サウンドボードのベースアドレスの指定:330\nSound Board INIT O.K.\n");
+}
+
 TEST(CommandLine, HelpAndVersion)
 {
     TemporaryFolder folder;
@@ -74,8 +117,8 @@ TEST(CommandLine, HelpAndVersion)
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: sndshow [OPTION]... [--] [ARG]...", 0), 0u);
     for (const char* option : {"--input", "--device", "--list-devices", "--demo", "--loop", "--gain", "--rate", "--card-base",
-                               "--disk-rate", "--clock", "--fullscreen", "--headless", "--frames", "--screenshot", "--video",
-                               "--video-size", "--video-fps"})
+                               "--disk-rate", "--clock", "--slides", "--fullscreen", "--headless", "--frames", "--screenshot",
+                               "--video", "--video-size", "--video-fps"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     ProgramRun version = run_sndshow({"--version"}, folder.path());
     EXPECT_EQ(version.status, 0);
@@ -85,6 +128,7 @@ TEST(CommandLine, HelpAndVersion)
 TEST(CommandLine, JapaneseMessagesInTheLocalesEncoding)
 {
     TemporaryFolder folder;
+    write_test_slides(folder.path());
     struct Case {
         const char* locale;
         std::string expected;
@@ -98,12 +142,62 @@ TEST(CommandLine, JapaneseMessagesInTheLocalesEncoding)
         ProgramRun run = run_sndshow({"--headless", "--demo", "22"}, folder.path(), {c.locale});
         EXPECT_EQ(run.status, 1) << c.locale;
         EXPECT_EQ(run.out, c.expected) << c.locale;
-        EXPECT_EQ(run.err, "") << c.locale;
     }
     ProgramRun utf8 = run_sndshow({"--headless", "--demo", "330"}, folder.path(), {"LC_ALL=C.UTF-8"});
     EXPECT_EQ(utf8.out, "サウンドボードのベースアドレスの指定:330\n");
-    EXPECT_EQ(utf8.err, "Sound Board ERRROR(Can't INIT): Error 0\n");
+    EXPECT_EQ(utf8.err.rfind("Sound Board ERRROR(Can't INIT): Error 0\n", 0), 0u) << utf8.err;
     EXPECT_EQ(utf8.status, 1);
+}
+
+struct ShowFailure {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string out;         // the show's own words, exactly
+    std::string show_err;    // ... and on standard error, before the machine's line
+    std::vector<std::string> advice;  // parts of the machine's one line
+};
+
+// After a show failure the show's words stay as they are; standard error gets a line break where
+// the show left its line open, then one English line on what happened and what to do.
+TEST(CommandLine, AShowFailureIsExplainedInOneEnglishLine)
+{
+    TemporaryFolder folder;
+    std::filesystem::create_directory(folder.path() / "empty");
+    std::filesystem::create_directory(folder.path() / "some");
+    write_test_slides(folder.path() / "some");
+    std::filesystem::remove(folder.path() / "some" / "3.BMP");
+    write_u8_wav(folder.path() / "claps.wav", {128, 20, 250, 20, 250, 20, 250, 20, 250, 20});
+    write_u8_wav(folder.path() / "song.mp3", {128});
+    const std::string init = "Sound Board INIT O.K.\n";
+    const ShowFailure cases[] = {
+        {"no pictures", {"--headless", "-i", "claps.wav"}, init + "ファイルは開けませんでした。:0.BMP", "",
+         {"no pictures in the current folder", "sndshow-slides", "--slides DIR", "sndshow --demo"}},
+        {"no pictures in the folder named", {"--headless", "-i", "claps.wav", "--slides", "empty"},
+         init + "ファイルは開けませんでした。:0.BMP", "", {"no pictures in 'empty'"}},
+        {"one picture missing", {"--headless", "-i", "claps.wav", "--gain", "0", "--disk-rate", "0", "--slides", "some"},
+         init + "ファイルは開けませんでした。:3.BMP", "", {"could not open 3.BMP in 'some'", "sndshow-slides --check"}},
+        {"one demo picture missing", {"--headless", "--demo", "--disk-rate", "0", "--slides", "some"},
+         init + "ファイルは開けませんでした。:3.BMP", "", {"could not open 3.BMP in 'some'"}},
+        {"base address too short", {"--headless", "-i", "claps.wav", "22"}, "サウンドボードのベースアドレスの指定が間違っています:22", "",
+         {"three characters such as 220", "'22' is not one"}},
+        {"a file for the base address", {"--headless", "-i", "claps.wav", "song.mp3"},
+         "サウンドボードのベースアドレスの指定が間違っています:song.mp3", "", {"did you mean sndshow -i 'song.mp3'?"}},
+        {"no card at the address", {"--headless", "-i", "claps.wav", "330"}, "サウンドボードのベースアドレスの指定:330\n",
+         "Sound Board ERRROR(Can't INIT): Error 0\n", {"sought its sound card at 330", "--card-base 220 220"}},
+    };
+    for (const ShowFailure& c : cases) {
+        ProgramRun run = run_sndshow(c.arguments, folder.path(), {"LC_ALL=C.UTF-8"});
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_EQ(run.out, c.out) << c.what;
+        bool line_open = !c.out.ends_with('\n') && c.show_err.empty();
+        std::string start = c.show_err + (line_open ? "\n" : "") + "sndshow: ";
+        ASSERT_EQ(run.err.rfind(start, 0), 0u) << c.what << ": " << run.err;
+        std::string line = run.err.substr(start.size());
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << c.what << ": " << run.err;
+        EXPECT_TRUE(line.ends_with('\n')) << c.what;
+        for (const std::string& part : c.advice)
+            EXPECT_NE(line.find(part), std::string::npos) << c.what << ": " << part << " in " << line;
+    }
 }
 
 TEST(CommandLine, AMissingPictureEndsTheShowWithItsMessageAndItsLastScreen)

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "host/demo_beat.h"
+#include "tools/demo_slides.h"
 #include "tests/fixtures.h"
 #include "tests/reference_show.h"
 #include "tests/run_program.h"
@@ -45,6 +46,42 @@ TEST(Demo, ItsLastScreenIsTheModelsForTheSameClock)
         Screen wanted = expected_demo_screen(pictures, static_cast<std::uint16_t>(clock));
         EXPECT_EQ(shown.dac, wanted.dac) << clock;
         EXPECT_TRUE(shown.pixels == wanted.pixels) << clock;
+    }
+}
+
+// Where a demo finds none of the pictures, it shows its own; pictures in the folder it is
+// given (or any one of them there) keep it from that.
+TEST(Demo, ShowsItsOwnPicturesWhereItsFolderHasNone)
+{
+    TemporaryFolder folder;
+    std::filesystem::create_directory(folder.path() / "slides");
+    auto test_pictures = write_test_slides(folder.path() / "slides");
+    std::vector<std::vector<std::uint8_t>> demo_pictures;
+    for (int n = 0; n < 10; ++n)
+        demo_pictures.push_back(encode_slide_bmp(draw_demo_slide(n)));
+    const std::string said = "sndshow: the current folder holds none of 0.BMP to 9.BMP: the demo shows pictures of its own\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        const std::vector<std::vector<std::uint8_t>>& pictures;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"an empty folder", {}, demo_pictures, said},
+        {"the folder named", {"--slides", "slides"}, test_pictures, ""},
+        {"the folder named, as a path", {"--slides=" + (folder.path() / "slides").string()}, test_pictures, ""},
+    };
+    for (const Case& c : cases) {
+        // The model hears the card at unity gain.
+        std::vector<std::string> arguments = {"--headless", "--demo", "--gain", "0", "--clock", "7", "--screenshot", "s.png"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        ProgramRun run = run_sndshow(arguments, folder.path());
+        ASSERT_EQ(run.status, 0) << c.what << ": " << run.err;
+        EXPECT_EQ(run.err, c.err) << c.what;
+        Screen shown = read_screen_png(folder.path() / "s.png");
+        Screen wanted = expected_demo_screen(c.pictures, 7);
+        EXPECT_EQ(shown.dac, wanted.dac) << c.what;
+        EXPECT_TRUE(shown.pixels == wanted.pixels) << c.what;
     }
 }
 

@@ -19,6 +19,8 @@ TEST(LiveMeter, TitleShowsTheLevelAfterTheGainAndTheGainInUse)
         {0.5, {-0.4, true}, "sndshow  input [##################--]  -6 dB  gain auto 0 dB"},
         {0.5, {7, true}, "sndshow  input [####################]  CLIP  gain auto +7 dB"},
         {0, {-12, false}, "sndshow  input [--------------------]  silent  gain -12 dB"},
+        {0.0011, {0, false}, "sndshow  input [--------------------]  -59 dB  gain 0 dB"},
+        {0.97, {0, false}, "sndshow  input [####################]  0 dB  gain 0 dB"},  // -0.26 dB
     };
     for (const Case& c : cases)
         EXPECT_EQ(level_title(c.input_peak, c.gain), c.title);

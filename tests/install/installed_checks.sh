@@ -23,11 +23,13 @@ check_show_runs() {
     local folder=$1
     (
         cd "$folder" || exit 1
-        sndshow-demo-slides . || fail "sndshow-demo-slides could not draw the demo slides" || exit
+        # The folder holds no pictures: the demo shows its own, as the desktop entry needs.
         sndshow --headless --demo --clock 0 --screenshot s.png >out.txt 2>err.txt ||
             fail "sndshow --headless --demo ended with $?: $(cat err.txt)" || exit
         grep -q 'Sound Board INIT O.K.' out.txt || fail "the show did not find its card: $(cat out.txt)" || exit
         [[ $(file -b s.png) == "PNG image data, 320 x 200, 8-bit colormap"* ]] || fail "s.png is $(file -b s.png)" || exit
+        sndshow-demo-slides pictures >/dev/null || fail "sndshow-demo-slides could not draw the demo slides" || exit
+        [[ $(find pictures -name '[0-9].BMP' | wc -l) -eq 10 ]] || fail "sndshow-demo-slides drew $(ls pictures)" || exit
     )
 }
 

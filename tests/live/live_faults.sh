@@ -114,8 +114,9 @@ stalled-esc | stalled-term)
     else
         kill -TERM "$(pgrep -P "$show_pid")"
     fi
-    wait_for 3 show_ended || true
-    check "the show ends within 3 s of ${case_name#stalled-}" "ended" "$(show_ended && echo ended || echo running)"
+    # A hang, not a slow end, is the fault: a sanitizer build on a loaded machine takes seconds.
+    wait_for 10 show_ended || true
+    check "the show ends within 10 s of ${case_name#stalled-}" "ended" "$(show_ended && echo ended || echo running)"
     wait_for_show
     check "it ends with status 0" "0" "$status"
     ;;

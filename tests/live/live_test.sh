@@ -4,8 +4,12 @@
 # helper that asks a window to close, and CASE is one of
 #   capture   claps played into the sound server change the pictures; the window shows them
 #             in their colours at 4:3, letterboxed; Esc ends the show with status 0
-#   file      a file input is played into the sound server and drives the show to its end
+#   file      a stereo file is played into the sound server as it is, the card hears its mono
+#             mix, and it drives the show to its end
+#   mixed     a file or the demo, with a capture device mixed in: claps captured move the show
+#   load      a file played while every processor is busy has no gaps
 #   lost      the capture device goes away during the show and comes back
+#   lost-named  a device named with --device goes away: it is waited for, not replaced
 #   ending    closing the window and SIGTERM end the show its own way; --list-devices lists
 #             the monitor
 #   failures  no display; no capture device; no output device for a file
@@ -77,19 +81,87 @@ file)
     start_display
     start_sound_server
     make_slides "$live_work/slides"
-    # Quiet tone, clap, quiet tone, clap, quiet tone: 1.24 s, stereo at 44.1 kHz. Each clap lasts
-    # 20 ms, so that a show thread held up for a few milliseconds on a busy machine still hears it.
-    sox -n -r 44100 -c 2 -b 16 "$live_work/song.wav" synth 0.4 sine 300 vol 0.02 : synth 0.02 square 250 vol 0.9 \
-        : synth 0.4 sine 300 vol 0.02 : synth 0.02 square 250 vol 0.9 : synth 0.4 sine 300 vol 0.02
-    parec --raw --format=s16le --channels=1 --rate=48000 --latency-msec=20 >"$live_work/heard.raw" &
+    # Tone, clap, tone, clap, tone: 1.24 s at 44.1 kHz. The tone is inverted in the right
+    # channel, so the card (which hears the mean of the channels) hears only the claps, while
+    # the left channel less the right is the tone, twice over, only where the file is played as
+    # stereo. Each clap lasts 20 ms, so that a show thread held up for a few milliseconds on a
+    # busy machine still hears it.
+    tone="synth 0.4 sine 300 sine 300 0 50 vol 0.2"
+    sox -n -r 44100 -c 2 -b 16 "$live_work/song.wav" $tone : synth 0.02 square 250 vol 0.9 : $tone \
+        : synth 0.02 square 250 vol 0.9 : $tone 2>/dev/null
+    parec --raw --format=s16le --channels=2 --rate=48000 --latency-msec=20 >"$live_work/heard.raw" &
     live_pids+=($!)
 
     start_show --input "$live_work/song.wav" --screenshot "$live_work/last.png"
     wait_for_show
     check "the show ends with the file" "0" "$status"
     check "two claps, two more pictures" "$(screen_hex "${slide_colours[3]}")" "$(pixel_hex "$live_work/last.png" 80 50)"
-    peak=$(sox -t raw -r 48000 -e signed -b 16 -c 1 "$live_work/heard.raw" -n stat 2>&1 | awk '/Maximum amplitude/ {print ($3 > 0.5) ? "loud" : "quiet"}')
-    check "the file was played into the sound server" "loud" "$peak"
+    heard() {  # heard REMIX: loud or quiet, as the recorded channels mixed so sound
+        sox -t raw -r 48000 -e signed -b 16 -c 2 "$live_work/heard.raw" -n remix "$1" stat 2>&1 |
+            awk '/RMS +amplitude/ {print ($3 > 0.1) ? "loud" : "quiet"}'
+    }
+    check "the file was played into the sound server" "loud" "$(heard 1,2)"
+    check "... in stereo" "loud" "$(heard 1,2v-1)"
+    ;;
+mixed)
+    start_display
+    start_sound_server
+    make_slides "$live_work/slides"
+    make_clap "$live_work/clap.wav"
+    # A second input, as a microphone would be: the monitor of a sink of its own.
+    pactl load-module module-null-sink sink_name=mic rate=48000 sink_properties=device.description=Mic >/dev/null
+    sox -n -r 44100 -c 1 -b 16 "$live_work/quiet.wav" synth 4 sine 300 vol 0.02
+    start_show --input "$live_work/quiet.wav" --device 'Monitor of Mic' --screenshot "$live_work/last.png"
+    wait_for_window
+    wait_for 5 top_left_is "$window" 1 80 50 || { echo "FAIL: picture 1 never showed" >&2; failed=1; }
+    check "the machine says what the card hears" "1" "$(grep -c "listening to 'Monitor of Mic', mixed with the sound played" "$live_work/err")"
+    for slide in 2 3; do
+        paplay -d mic "$live_work/clap.wav"
+        wait_for 3 top_left_is "$window" "$slide" 80 50 || { echo "FAIL: a captured clap did not bring picture $slide" >&2; failed=1; }
+    done
+    wait_for_show
+    check "the show still ends with the file" "0" "$status"
+    check "on the picture the claps brought" "$(screen_hex "${slide_colours[3]}")" "$(pixel_hex "$live_work/last.png" 80 50)"
+
+    # The demo with the default input, as demo.sh runs it.
+    start_show --demo --device default
+    wait_for_window
+    check "the demo hears the default input too" "1" \
+        "$(grep -c "listening to the default input ('Monitor of Null Output'), mixed with the sound played" "$live_work/err")"
+    xdotool key Escape
+    wait_for_show
+    check "Esc ends the demo" "0" "$status"
+    ;;
+load)
+    start_display
+    start_sound_server
+    make_slides "$live_work/slides"
+    # Twice as many busy loops as processors, at the show's own priority.
+    for ((n = 0; n < 2 * $(nproc); n++)); do
+        timeout 30 sh -c 'while :; do :; done' &
+        live_pids+=($!)
+    done
+    sox -n -r 44100 -c 2 -b 16 "$live_work/tone.wav" synth 8 sine 440 vol 0.5
+    parec --raw --format=s16le --channels=1 --rate=48000 --latency-msec=20 >"$live_work/heard.raw" &
+    live_pids+=($!)
+    start_show --input "$live_work/tone.wav"
+    wait_for 15 show_ended || true
+    wait_for_show
+    check "the show ends with the file" "0" "$status"
+    # A gap: a run of at least 10 frames (0.2 ms) of silence between the tone's first and
+    # last loud frames. Each is listed with its length and its time in the tone.
+    gaps=$(perl -e '
+        local $/; my @v = unpack("s<*", <STDIN>);
+        my @loud = grep { abs($v[$_]) > 1000 } 0 .. $#v;
+        my ($run, @gaps) = (0);
+        for my $i ($loud[0] .. $loud[-1]) {
+            if (abs($v[$i]) < 30) { $run++; next }
+            push @gaps, sprintf("%.1f ms at %.2f s", $run / 48, ($i - $loud[0]) / 48000) if $run >= 10;
+            $run = 0;
+        }
+        printf "%.1f s of tone, %d gaps%s\n", ($loud[-1] - $loud[0]) / 48000, scalar @gaps, @gaps ? ": " . join(", ", @gaps) : "";
+    ' <"$live_work/heard.raw")
+    check "the whole tone played without a gap" "8.0 s of tone, 0 gaps" "$gaps"
     ;;
 video)
     start_display
@@ -153,6 +225,40 @@ lost)
     wait_for_show
     check "Esc ends the show" "0" "$status"
     ;;
+lost-named)
+    start_display
+    start_sound_server
+    make_slides "$live_work/slides"
+    make_clap "$live_work/clap.wav"
+    add_mic() {
+        mic_module=$(pactl load-module module-null-sink sink_name=mic rate=48000 sink_properties=device.description=Mic)
+    }
+    add_mic
+    start_show --device 'Monitor of Mic'
+    wait_for_window
+    wait_for 5 top_left_is "$window" 1 80 50 || { echo "FAIL: picture 1 never showed" >&2; failed=1; }
+    pactl unload-module "$mic_module"
+    wait_for 5 grep -q "lost 'Monitor of Mic'; the card hears silence until it is back" "$live_work/err" ||
+        { echo "FAIL: the loss went unnoticed" >&2; failed=1; }
+    # Two tries to open it again pass; a clap on the default input must not reach the show.
+    sleep 2.2
+    paplay "$live_work/clap.wav"
+    sleep 0.3
+    check "the show waits, hearing nothing else" "running 0 $(screen_hex "${slide_colours[1]}")" \
+        "$(kill -0 "$show_pid" && echo running) $(grep -c 'again' "$live_work/err") $(window_shot "$window" "$live_work/now.png" && pixel_hex "$live_work/now.png" 80 50)"
+    add_mic
+    wait_for 5 grep -q "capturing from 'Monitor of Mic' again" "$live_work/err" ||
+        { echo "FAIL: the device did not come back" >&2; failed=1; }
+    clap_moves_on() {
+        paplay -d mic "$live_work/clap.wav"
+        sleep 0.2
+        ! top_left_is "$window" 1 80 50
+    }
+    wait_for 8 clap_moves_on || { echo "FAIL: claps did not reach the show after the device came back" >&2; failed=1; }
+    xdotool key Escape
+    wait_for_show
+    check "Esc ends the show" "0" "$status"
+    ;;
 ending)
     start_display
     start_sound_server
@@ -210,4 +316,8 @@ failures)
     exit 2
     ;;
 esac
+if [[ $failed -ne 0 ]]; then
+    echo "--- stdout" >&2; cat "$live_work/out" >&2
+    echo "--- stderr" >&2; cat "$live_work/err" >&2
+fi
 exit "$failed"

@@ -1,0 +1,98 @@
+#include "host/show_failure.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace sndshow {
+namespace {
+
+constexpr int show_failure_status = 1;
+
+std::string quoted(const std::string& text)
+{
+    std::string result = "'";
+    for (char c : text)
+        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return result + "'";
+}
+
+std::string hex(unsigned value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%X", value);
+    return text;
+}
+
+// The address the show seeks its card at: its one three-character argument, each character
+// less '0' taken as a hexadecimal digit, unchecked; 220 without one.
+unsigned show_base_address(const std::vector<std::string>& arguments)
+{
+    if (arguments.size() != 1 || arguments[0].size() != 3)
+        return 0x220;
+    const std::string& a = arguments[0];
+    auto digit = [](char c) { return static_cast<int>(static_cast<signed char>(c)) - 48; };
+    return static_cast<std::uint16_t>(digit(a[0]) * 256 + digit(a[1]) * 16 + digit(a[2]));
+}
+
+std::string folder_name(const std::filesystem::path& folder)
+{
+    if (folder != ".")
+        return quoted(folder.string());
+    std::error_code error;
+    std::filesystem::path here = std::filesystem::current_path(error);
+    return "the current folder" + (error ? std::string() : " (" + here.string() + ")");
+}
+
+std::string base_argument_advice(const std::string& argument)
+{
+    std::error_code error;
+    if (std::filesystem::exists(argument, error))
+        return "the show takes its argument for the sound card's base address, three characters such as 220, and " +
+               quoted(argument) + " is a file: did you mean sndshow -i " + quoted(argument) + "?";
+    return "the show's argument is the sound card's base address, three characters such as 220; " + quoted(argument) +
+           " is not one";
+}
+
+std::string picture_advice(const std::string& name, const std::filesystem::path& folder)
+{
+    int present = 0;
+    for (int n = 0; n < 10; ++n)
+        present += folder_holds_file(folder, std::to_string(n) + ".BMP");
+    if (present == 0)
+        return "no pictures in " + folder_name(folder) +
+               ": the show needs 0.BMP to 9.BMP there. Make them from your own pictures with sndshow-slides "
+               "PICTURE... -o DIR, point at a folder of them with --slides DIR, or try the demo: sndshow --demo";
+    return "the show could not open " + name + " in " + folder_name(folder) +
+           ": it needs all of 0.BMP to 9.BMP there; sndshow-slides --check DIR says which are missing or wrong";
+}
+
+std::string card_advice(const Options& options, const Machine& machine)
+{
+    if (!machine.card)
+        return "the show found no sound card, since the machine has no input for one; the demo beat (--demo) or a "
+               "file (-i FILE) gives it one";
+    unsigned sought = show_base_address(options.show_arguments);
+    return "the show sought its sound card at " + hex(sought) + ", but the card is jumpered at " +
+           hex(options.card_base) + ": give the show the card's address as its argument (sndshow --card-base " +
+           hex(options.card_base) + " " + hex(options.card_base) + "), or leave out both";
+}
+
+}  // namespace
+
+std::string explain_show_failure(int status, const Options& options, const Machine& machine)
+{
+    if (status != show_failure_status)
+        return {};
+    std::string advice;
+    const auto& arguments = options.show_arguments;
+    if (arguments.size() == 1 && arguments[0].size() != 3)
+        advice = base_argument_advice(arguments[0]);
+    else if (const auto& name = machine.disk.last_failed_open())
+        advice = picture_advice(*name, machine.disk.folder());
+    else
+        advice = card_advice(options, machine);
+    return (machine.console.line_open() ? "\n" : "") + ("sndshow: " + advice + "\n");
+}
+
+}  // namespace sndshow
