@@ -106,7 +106,8 @@ void after_show(const Options& options, const Machine& machine, const PngFrameWr
 
 int run_headless(const Options& options)
 {
-    SampledSound sound = options.demo ? make_demo_beat() : read_audio_file(*options.input_file);
+    // A video keeps the file's own channels for its sound.
+    SampledSound sound = options.demo ? make_demo_beat() : read_audio_file(*options.input_file, options.video_file.has_value());
     SampledInput input(sound, options.loop);
     // A video that cannot be written stops the run before anything else is said.
     std::unique_ptr<ShowVideo> video;

@@ -293,11 +293,12 @@ private:
         audio_.reset(avcodec_alloc_context3(audio_codec));
         AVCodecContext& a = *audio_;
         a.sample_rate = audio_rate;
-        a.ch_layout = AV_CHANNEL_LAYOUT_MONO;
+        channels_ = settings_.sound_channels == 2 ? 2 : 1;
+        av_channel_layout_default(&a.ch_layout, channels_);
         a.sample_fmt = audio_codec->sample_fmts ? audio_codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
         for (const AVSampleFormat* f = audio_codec->sample_fmts; f && *f != AV_SAMPLE_FMT_NONE; ++f)
             if (*f == AV_SAMPLE_FMT_FLT || *f == AV_SAMPLE_FMT_FLTP)
-                a.sample_fmt = *f;  // one channel of floats either way
+                a.sample_fmt = *f;  // floats, interleaved or a plane a channel
         a.bit_rate = kind_.audio_bit_rate;
         a.time_base = {1, audio_rate};
         if (format_->oformat->flags & AVFMT_GLOBALHEADER)
@@ -321,9 +322,10 @@ private:
         avcodec_parameters_from_context(audio_stream_->codecpar, &a);
         audio_stream_->time_base = a.time_base;
 
-        AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+        AVChannelLayout layout;
+        av_channel_layout_default(&layout, channels_);
         SwrContext* resampler = nullptr;
-        if (swr_alloc_set_opts2(&resampler, &mono, AV_SAMPLE_FMT_FLT, audio_rate, &mono, AV_SAMPLE_FMT_S16,
+        if (swr_alloc_set_opts2(&resampler, &layout, AV_SAMPLE_FMT_FLT, audio_rate, &layout, AV_SAMPLE_FMT_S16,
                                 settings_.sound_rate, 0, nullptr) < 0 ||
             swr_init(resampler) < 0) {
             swr_free(&resampler);
@@ -464,41 +466,56 @@ private:
     // at the end, the rest too, as a short last block.
     void encode_sound(const std::vector<std::int16_t>& samples, bool last)
     {
-        int room = swr_get_out_samples(resampler_.get(), static_cast<int>(samples.size()));
+        const auto channels = static_cast<std::size_t>(channels_);
+        int count = static_cast<int>(samples.size() / channels);
+        int room = swr_get_out_samples(resampler_.get(), count);
         std::size_t held = resampled_.size();
-        resampled_.resize(held + static_cast<std::size_t>(std::max(room, 0)));
+        resampled_.resize(held + static_cast<std::size_t>(std::max(room, 0)) * channels);
         auto* out = reinterpret_cast<std::uint8_t*>(resampled_.data() + held);
         const auto* in = reinterpret_cast<const std::uint8_t*>(samples.data());
-        int made = swr_convert(resampler_.get(), &out, room, last && samples.empty() ? nullptr : &in,
-                               static_cast<int>(samples.size()));
+        int made = swr_convert(resampler_.get(), &out, room, last && samples.empty() ? nullptr : &in, count);
         if (made < 0)
             throw std::runtime_error("cannot resample the sound");
-        resampled_.resize(held + static_cast<std::size_t>(made));
+        resampled_.resize(held + static_cast<std::size_t>(made) * channels);
         if (!last)
             encode_sound_blocks(false);
     }
 
+    // resampled_ holds frames of interleaved floats; the encoder takes them so, or a plane a
+    // channel.
     void encode_sound_blocks(bool last)
     {
+        const auto channels = static_cast<std::size_t>(channels_);
+        const std::size_t frames = resampled_.size() / channels;
         std::size_t used = 0;
         auto block = static_cast<std::size_t>(audio_frame_size_);
-        while (resampled_.size() - used >= block || (last && used < resampled_.size())) {
-            std::size_t count = std::min(block, resampled_.size() - used);
+        while (frames - used >= block || (last && used < frames)) {
+            std::size_t count = std::min(block, frames - used);
             AVFrame* f = sound_frame_.get();
             av_frame_unref(f);
             f->format = audio_->sample_fmt;
             f->sample_rate = audio_rate;
-            f->ch_layout = AV_CHANNEL_LAYOUT_MONO;
+            if (av_channel_layout_copy(&f->ch_layout, &audio_->ch_layout) < 0)
+                throw std::bad_alloc();
             f->nb_samples = static_cast<int>(count);
             if (av_frame_get_buffer(f, 0) < 0)
                 throw std::bad_alloc();
-            std::memcpy(f->data[0], resampled_.data() + used, count * sizeof(float));
+            const float* from = resampled_.data() + used * channels;
+            if (audio_->sample_fmt == AV_SAMPLE_FMT_FLT || channels == 1) {
+                std::memcpy(f->data[0], from, count * channels * sizeof(float));
+            } else {
+                for (std::size_t c = 0; c < channels; ++c) {
+                    auto* plane = reinterpret_cast<float*>(f->extended_data[c]);
+                    for (std::size_t i = 0; i < count; ++i)
+                        plane[i] = from[i * channels + c];
+                }
+            }
             f->pts = audio_pts_offset_ + sound_samples_;
             sound_samples_ += static_cast<std::int64_t>(count);
             used += count;
             send(*audio_, audio_stream_, f);
         }
-        resampled_.erase(resampled_.begin(), resampled_.begin() + static_cast<std::ptrdiff_t>(used));
+        resampled_.erase(resampled_.begin(), resampled_.begin() + static_cast<std::ptrdiff_t>(used * channels));
     }
 
     void end(std::uint64_t frames)
@@ -513,12 +530,13 @@ private:
         encode_sound({}, true);
         // The sound lasts as long as the pictures: cut, or padded with silence.
         auto wanted = static_cast<std::int64_t>(frames * audio_rate / static_cast<std::uint64_t>(settings_.frames_per_second));
-        std::int64_t have = sound_samples_ + static_cast<std::int64_t>(resampled_.size());
+        const auto channels = static_cast<std::int64_t>(channels_);
+        auto held = static_cast<std::int64_t>(resampled_.size()) / channels;
+        std::int64_t have = sound_samples_ + held;
         if (have > wanted)
-            resampled_.resize(resampled_.size() - static_cast<std::size_t>(std::min<std::int64_t>(
-                                                      have - wanted, static_cast<std::int64_t>(resampled_.size()))));
+            resampled_.resize(static_cast<std::size_t>(std::max<std::int64_t>(held - (have - wanted), 0) * channels));
         else
-            resampled_.resize(resampled_.size() + static_cast<std::size_t>(wanted - have), 0.0f);
+            resampled_.resize(static_cast<std::size_t>((held + wanted - have) * channels), 0.0f);
         encode_sound_blocks(true);
         send(*video_, video_stream_, nullptr);
         send(*audio_, audio_stream_, nullptr);
@@ -569,6 +587,7 @@ private:
     std::int64_t audio_pts_offset_ = 0;
     std::int64_t sound_samples_ = 0;  // encoded so far
     std::vector<float> resampled_;    // resampled, not yet encoded
+    int channels_ = 1;
     std::uint64_t frames_written_ = 0;
 
     std::mutex mutex_;
@@ -652,12 +671,19 @@ void SampledSoundFeed::hear_until(std::uint64_t index)
         offset_ = placed;
     const std::int64_t offset = *offset_;
     block_.clear();
+    const auto channels = static_cast<std::size_t>(writer_.settings().sound_channels);
+    const bool own_channels = channels > 1;
+    const std::size_t size = samples_.size();
     for (; heard_ < until; ++heard_) {
         std::int64_t position = static_cast<std::int64_t>(heard_) - offset;
-        std::int16_t sample = 0;
-        if (position >= 0 && !samples_.empty() && (loop_ || static_cast<std::uint64_t>(position) < samples_.size()))
-            sample = samples_[static_cast<std::size_t>(position) % samples_.size()];
-        block_.push_back(sample);
+        bool sounding = position >= 0 && size > 0 && (loop_ || static_cast<std::uint64_t>(position) < size);
+        auto index = sounding ? static_cast<std::size_t>(position) % size : 0;
+        if (own_channels) {
+            for (std::size_t c = 0; c < channels; ++c)
+                block_.push_back(sounding ? frames_[index * channels + c] : std::int16_t{0});
+        } else {
+            block_.push_back(sounding ? samples_[index] : std::int16_t{0});
+        }
     }
     writer_.hear(block_);
 }
@@ -751,9 +777,12 @@ void VideoProgress::show_text_mode(std::uint64_t index)
 
 namespace {
 
-VideoSettings at_rate(VideoSettings settings, int sound_rate)
+// A stereo file keeps its two channels; the demo, a mono file, and one of more than two
+// channels (their mix) have one.
+VideoSettings at_rate(VideoSettings settings, const SampledSound& sound)
 {
-    settings.sound_rate = sound_rate;
+    settings.sound_rate = sound.rate;
+    settings.sound_channels = !sound.frames.empty() && sound.channels == 2 ? 2 : 1;
     return settings;
 }
 
@@ -761,9 +790,9 @@ VideoSettings at_rate(VideoSettings settings, int sound_rate)
 
 ShowVideo::ShowVideo(const VideoSettings& settings, const SampledSound& sound, bool loop, std::optional<Nanoseconds> length,
                      bool progress, HeardFrom heard_from)
-    : writer_(at_rate(settings, sound.rate))
+    : writer_(at_rate(settings, sound))
 {
-    feed_.emplace(writer_, sound.samples, loop, std::move(heard_from));
+    feed_.emplace(writer_, sound, loop, std::move(heard_from));
     if (progress)
         progress_.emplace(*feed_, length);
 }

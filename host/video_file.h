@@ -23,7 +23,8 @@ struct VideoSettings {
     std::filesystem::path file;            // its extension chooses the container and codecs
     int width = 1440, height = 1080;       // both even; the 4:3 picture is centred in them
     int frames_per_second = 60;            // 1 to 70: each frame is the screen at its moment
-    int sound_rate = 48000;                // samples a second that the sound tap hears
+    int sound_rate = 48000;                // frames a second that the sound tap hears
+    int sound_channels = 1;                // 1 or 2, interleaved
     unsigned threads = 0;                  // encoder threads; 0: the processors this process may use
     // A live run never waits for the encoder: a frame it cannot take in time repeats the one
     // before, and is counted.
@@ -49,7 +50,8 @@ public:
     // Throw what encoding or writing failed with.
     void show_frame(std::uint64_t index, const Screen& screen) override;
     void show_text_mode(std::uint64_t index) override;
-    // The sound tap: mono samples at the sound rate, in order, the first at show time 0.
+    // The sound tap: frames at the sound rate (interleaved samples of its channels), in order,
+    // the first at show time 0.
     void hear(std::span<const std::int16_t> samples);
 
     // Ends the video at show time `end` (the sound cut or padded with silence to the last
@@ -80,8 +82,10 @@ using HeardFrom = std::function<std::optional<Nanoseconds>()>;
 // neither cut nor repeated for a wobble.
 class SampledSoundFeed final : public FrameSink {
 public:
-    SampledSoundFeed(VideoWriter& writer, std::span<const std::int16_t> samples, bool loop, HeardFrom heard_from = {})
-        : writer_(writer), samples_(samples), loop_(loop), heard_from_(std::move(heard_from))
+    // The writer takes the sound's own channels when it has two (see VideoSettings), else its
+    // mono mix.
+    SampledSoundFeed(VideoWriter& writer, const SampledSound& sound, bool loop, HeardFrom heard_from = {})
+        : writer_(writer), samples_(sound.samples), frames_(sound.frames), loop_(loop), heard_from_(std::move(heard_from))
     {
     }
     void show_frame(std::uint64_t index, const Screen& screen) override;
@@ -90,7 +94,7 @@ public:
 private:
     void hear_until(std::uint64_t index);
     VideoWriter& writer_;
-    std::span<const std::int16_t> samples_;
+    std::span<const std::int16_t> samples_, frames_;
     bool loop_;
     HeardFrom heard_from_;
     std::optional<std::int64_t> offset_;  // samples of show time before the input's first

@@ -276,6 +276,47 @@ INSTANTIATE_TEST_SUITE_P(Kinds, VideoFiles,
                          ::testing::Values(VideoKind{".mp4", "h264", "aac"}, VideoKind{".webm", "vp9", "opus"}),
                          [](const auto& info) { return std::string(info.param.extension + 1); });
 
+// A stereo file keeps its two channels: the left one the clip, the right one the clip upside
+// down (the card hears their mean, silence).
+TEST(VideoSound, KeepsAStereoFilesChannels)
+{
+    TemporaryFolder folder;
+    write_test_slides(folder.path());
+    std::vector<std::uint8_t> clip = clip_samples();
+    std::vector<short> frames;
+    for (std::uint8_t s : clip) {
+        frames.push_back(static_cast<short>((s - 128) * 200));
+        frames.push_back(static_cast<short>(-(s - 128) * 200));
+    }
+    SF_INFO info{};
+    info.samplerate = clip_rate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open((folder.path() / "stereo.wav").c_str(), SFM_WRITE, &info);
+    sf_writef_short(file, frames.data(), static_cast<sf_count_t>(clip.size()));
+    sf_close(file);
+
+    ProgramRun run = run_sndshow({"--headless", "-i", "stereo.wav", "--video", "show.mp4", "--video-size", "320x240"}, folder.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto streams = probe(folder.path() / "show.mp4");
+    EXPECT_EQ(streams["audio"]["channels"], "2");
+    std::vector<double> input;
+    for (std::uint8_t s : clip)
+        input.push_back(s - 128.0);
+    for (int channel = 0; channel < 2; ++channel) {
+        auto [pcm, status] = command_output("ffmpeg -v error -i '" + (folder.path() / "show.mp4").string() + "' -af 'pan=mono|c0=c" +
+                                            std::to_string(channel) + "' -ar 8000 -f s16le -");
+        ASSERT_EQ(status, 0);
+        std::vector<double> decoded;
+        for (std::size_t i = 0; i + 1 < pcm.size(); i += 2)
+            decoded.push_back(static_cast<std::int16_t>(static_cast<std::uint8_t>(pcm[i]) | static_cast<std::uint8_t>(pcm[i + 1]) << 8) *
+                              (channel ? -1.0 : 1.0));
+        auto [lag, score] = best_lag(input, decoded, 40);
+        EXPECT_LE(std::abs(lag), 2) << "channel " << channel;
+        EXPECT_GT(score, 0.9) << "channel " << channel;
+    }
+}
+
 void limit_file_size()
 {
     // Writes beyond 64 KiB fail as on a full disk (EFBIG rather than ENOSPC), and do not kill.
