@@ -35,8 +35,10 @@ namespace sndshow {
 namespace {
 
 // The encoders for each kind of file. H.264 at x264's fastest preset with CABAC back on (a
-// fifth smaller for little time) and a quality that keeps one-pixel edges; VP9 at libvpx's
-// real-time speed with rows and tiles in parallel.
+// tenth smaller for no time we could measure), at a quality that keeps the one-pixel detail of
+// the circles above 35 dB PSNR in luma and chroma alike (CRF 18 left the circles at 33 dB; the
+// chroma's quantiser 2 lower evens the two out); VP9 at libvpx's real-time speed with rows and
+// tiles in parallel.
 struct VideoKind {
     const char* extension;
     const char* muxer;
@@ -48,12 +50,14 @@ struct VideoKind {
 
 const std::vector<VideoKind>& video_kind_table()
 {
+    using Options = std::vector<std::pair<const char*, const char*>>;
+    static const Options x264 = {{"preset", "ultrafast"}, {"crf", "16"}, {"x264-params", "cabac=1:trellis=0:chroma-qp-offset=-2"}};
+    static const Options vp9 = {{"deadline", "realtime"}, {"cpu-used", "8"}, {"row-mt", "1"},
+                                {"tile-columns", "2"}, {"crf", "24"},       {"b", "0"}};
     static const std::vector<VideoKind> kinds = {
-        {".mp4", "mp4", "libx264", "aac", {{"preset", "ultrafast"}, {"crf", "18"}, {"x264-params", "cabac=1:trellis=0:chroma-qp-offset=-4"}}, 160'000},
-        {".mkv", "matroska", "libx264", "aac", {{"preset", "ultrafast"}, {"crf", "18"}, {"x264-params", "cabac=1:trellis=0:chroma-qp-offset=-4"}}, 160'000},
-        {".webm", "webm", "libvpx-vp9", "libopus",
-         {{"deadline", "realtime"}, {"cpu-used", "8"}, {"row-mt", "1"}, {"tile-columns", "2"}, {"crf", "24"}, {"b", "0"}},
-         128'000},
+        {".mp4", "mp4", "libx264", "aac", x264, 160'000},
+        {".mkv", "matroska", "libx264", "aac", x264, 160'000},
+        {".webm", "webm", "libvpx-vp9", "libopus", vp9, 128'000},
     };
     return kinds;
 }

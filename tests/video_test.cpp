@@ -252,8 +252,11 @@ TEST_P(VideoFiles, HoldTheShowAndItsSoundInSync)
         Yuv reference = reference_picture(read_screen_png(folder.path() / "frames" / name), width, height);
         const auto* decoded = reinterpret_cast<const std::uint8_t*>(raw.data() + m * frame_bytes);
         const std::uint8_t* planes[3] = {decoded, decoded + width * height, decoded + width * height * 5 / 4};
-        for (int p = 0; p < 3; ++p)
-            EXPECT_GE(psnr(reference.planes[p], planes[p]), 35.0) << video << " frame " << moments[m] << " plane " << p;
+        for (int p = 0; p < 3; ++p) {
+            double db = psnr(reference.planes[p], planes[p]);
+            std::printf("%s frame %d, plane %c: %.1f dB\n", video.c_str(), moments[m], "YUV"[p], db);
+            EXPECT_GE(db, 35.0) << video << " frame " << moments[m] << " plane " << p;
+        }
     }
 
     // The sound: the input's, in sync within a frame.
@@ -267,6 +270,7 @@ TEST_P(VideoFiles, HoldTheShowAndItsSoundInSync)
         decoded.push_back(static_cast<std::int16_t>(static_cast<std::uint8_t>(pcm[i]) | static_cast<std::uint8_t>(pcm[i + 1]) << 8));
     EXPECT_NEAR(static_cast<double>(decoded.size()), static_cast<double>(input.size()), clip_rate / fps) << video;
     auto [lag, score] = best_lag(input, decoded, clip_rate / 10);
+    std::printf("%s sound: %d samples at 8 kHz from the input, correlation %.3f\n", video.c_str(), lag, score);
     EXPECT_LT(std::abs(lag), clip_rate / fps) << video;
     EXPECT_LE(std::abs(lag), 2) << video << ": the sound is " << lag << " samples off (at 8 kHz)";
     EXPECT_GT(score, 0.9) << video;
