@@ -175,16 +175,17 @@ public:
                 (extension.empty() ? std::string("a video file needs an extension") : "unknown kind of video file '" + extension + "'") +
                 " (sndshow writes " + video_kinds() + ")");
         kind_ = *kind;
-        try {
-            partial_ = create_partial_file(settings.file);
-        } catch (const std::exception& error) {
-            throw std::runtime_error(error.what());
-        }
+        std::error_code ignored;
+        if (std::filesystem::is_directory(settings.file, ignored))
+            throw std::runtime_error("it is a folder");
+        partial_ = create_partial_file(settings.file);
         try {
             open();
         } catch (...) {
             close_file();
-            std::filesystem::remove(partial_);
+            avformat_free_context(format_);  // no destructor runs for a constructor that throws
+            std::error_code ignored;
+            std::filesystem::remove(partial_, ignored);
             throw;
         }
         worker_ = std::thread([this] { work(); });

@@ -20,6 +20,7 @@ TEST(CommandLine, BadInputGetsOneClearLineAndNothingWritten)
 {
     TemporaryFolder folder;
     write_bytes(folder.path() / "text.wav", {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o', '\n'});
+    std::filesystem::create_directory(folder.path() / "folder.mp4");
     write_u8_wav(folder.path() / "empty.wav", {});
     const std::vector<std::string> out = {"--screenshot", "s.png", "--frames", "frames"};
     auto with = [&](std::vector<std::string> arguments) {
@@ -54,6 +55,8 @@ TEST(CommandLine, BadInputGetsOneClearLineAndNothingWritten)
         {"video with no extension", with({"--headless", "--demo", "--video", "video"}), 1, "needs an extension"},
         {"video in a missing folder", with({"--headless", "--demo", "--video", "missing/v.mp4"}), 1,
          "cannot write the video missing/v.mp4: No such file or directory"},
+        {"video named as a folder", with({"--headless", "--demo", "--video", "folder.mp4"}), 1,
+         "cannot write the video folder.mp4: it is a folder"},
         {"video size odd", with({"--headless", "--demo", "--video", "v.mp4", "--video-size", "641x480"}), 2, "--video-size"},
         {"video size no height", with({"--headless", "--demo", "--video", "v.mp4", "--video-size", "640"}), 2, "--video-size"},
         {"video faster than the VGA", with({"--headless", "--demo", "--video", "v.mp4", "--video-fps", "71"}), 2, "--video-fps"},
@@ -71,7 +74,7 @@ TEST(CommandLine, BadInputGetsOneClearLineAndNothingWritten)
         std::size_t entries = 0;
         for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path()))
             ++entries;
-        EXPECT_EQ(entries, 2u) << c.what;
+        EXPECT_EQ(entries, 3u) << c.what;
     }
 }
 
