@@ -13,7 +13,7 @@
 #   ending    closing the window and SIGTERM end the show its own way; --list-devices lists
 #             the monitor
 #   failures  no display; no capture device; no output device for a file
-#   video     a window run's video of claps captured, and of a file input: what the window
+#   video     a window run's video (.mp4) of claps captured, and (.mkv) of a file input: what the window
 #             showed with what the card heard, in step
 set -euo pipefail
 sndshow=$(realpath "$1")
@@ -187,13 +187,13 @@ video)
     # the show.
     sox -n -r 44100 -c 1 -b 16 "$live_work/song.wav" synth 0.4 sine 300 vol 0.02 : synth 0.02 square 25 vol 0.9 \
         : synth 0.4 sine 300 vol 0.02 : synth 0.02 square 25 vol 0.9 : synth 0.4 sine 300 vol 0.02
-    start_show --disk-rate 0 --gain 0 --input "$live_work/song.wav" --video "$live_work/file.webm" --video-size 320x240
+    start_show --disk-rate 0 --gain 0 --input "$live_work/song.wav" --video "$live_work/file.mkv" --video-size 320x240
     wait_for_show
     check "the show ends with the file" "0" "$status"
-    duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$live_work/file.webm")
+    duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$live_work/file.mkv")
     check "the file's video lasts from the window's start to the file's end" "1" \
         "$(awk -v d="$duration" 'BEGIN { print (d >= 1.24 && d < 4) ? 1 : 0 }')"
-    "$here/video_sync.sh" "$live_work/file.webm" 2 || failed=1
+    "$here/video_sync.sh" "$live_work/file.mkv" 2 || failed=1
     ;;
 lost)
     start_display
