@@ -20,6 +20,9 @@ echo "== Headless speed =="
 bench/headless_speed.sh "$build"
 bench/video_speed.sh "$build"
 echo
+echo "== The largest pictures made into slides =="
+bench/large_pictures.sh "$build"
+echo
 echo "== Live show in a window: CPU and memory =="
 bench/live_cpu.sh "$build" || echo "(the live show could not be measured here)"
 echo

@@ -105,6 +105,8 @@ void open_sound(LiveSound& sound, const Options& options, const Clock& clock, Tr
     bool playing = options.demo || options.input_file;
     if (playing) {
         sound.sampled = options.demo ? make_demo_beat() : read_audio_file(*options.input_file, true);
+        if (!sound.sampled->warning.empty())
+            std::fprintf(stderr, "sndshow: warning: %s\n", sound.sampled->warning.c_str());
         sound.playback = std::make_unique<PlaybackInput>(clock, *sound.sampled, options.loop);
         if (const auto& reason = sound.playback->silent_reason())
             std::fprintf(stderr, "sndshow: %s%s%s; playing the sound silently in real time\n", reason->c_str(),

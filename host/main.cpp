@@ -108,6 +108,8 @@ int run_headless(const Options& options)
 {
     // A video keeps the file's own channels for its sound.
     SampledSound sound = options.demo ? make_demo_beat() : read_audio_file(*options.input_file, options.video_file.has_value());
+    if (!sound.warning.empty())
+        std::fprintf(stderr, "sndshow: warning: %s\n", sound.warning.c_str());
     SampledInput input(sound, options.loop);
     // A video that cannot be written stops the run before anything else is said.
     std::unique_ptr<ShowVideo> video;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "host/sound_input.h"
@@ -18,6 +19,7 @@ struct SampledSound {
     // channel and they were kept; empty otherwise.
     std::vector<std::int16_t> frames;
     int channels = 1;
+    std::string warning;  // what was wrong with the file, when it could still be read
 
     Nanoseconds length() const
     {
@@ -31,9 +33,9 @@ struct SampledSound {
     }
 };
 
-// Reads a whole audio file (WAV, FLAC, OGG, MP3, ... as libsndfile knows them), keeping its
-// channels as well as their mean when asked to. Throws std::runtime_error with a message for the
-// user when it cannot.
+// Reads a whole audio file (WAV, FLAC, OGG, ... as libsndfile knows them; MP3 and MP2 through
+// libmpg123, gapless where the file says how), keeping its channels as well as their mean when
+// asked to. Throws std::runtime_error with a message for the user when it cannot.
 SampledSound read_audio_file(const std::filesystem::path& path, bool keep_channels = false);
 
 // Plays a sampled sound once (silence after its end) or looped.

@@ -5,12 +5,13 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config
-    libsdl2-dev libasound2-dev libx11-dev libsndfile1-dev libpng-dev libmagick++-dev
+    libsdl2-dev libasound2-dev libx11-dev libsndfile1-dev libmpg123-dev libpng-dev libmagick++-dev libvips-dev
     googletest libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xdotool x11-apps imagemagick
-    pulseaudio pulseaudio-utils sox libsox-fmt-all
+    pulseaudio pulseaudio-utils sox libsox-fmt-all lame sound-theme-freedesktop
     dosbox binutils
+    libvips-tools time  # the large-picture benchmark
     emscripten chromium chromium-driver python3-websocket  # the show in a web page, and its tests
     frozen-bubble-data  # a game's songs: the automatic gain is tested on real music
     # the video writer (FFmpeg's libraries) and ffprobe/ffmpeg to check its files

@@ -22,7 +22,7 @@ namespace {
 constexpr int slide_count = 10;
 
 constexpr char usage[] =
-    "Usage: sndshow-slides [--pad] PICTURE... -o DIR\n"
+    "Usage: sndshow-slides [--pad] [--accept-damaged] PICTURE... -o DIR\n"
     "       sndshow-slides --check DIR\n"
     "Makes the slides 0.BMP to 9.BMP for sndshow in DIR from up to ten pictures (JPEG, PNG, GIF,\n"
     "BMP, TIFF, WebP, ...), in the order given: each fitted to the 4:3 screen, scaled to 320 x 200\n"
@@ -31,6 +31,8 @@ constexpr char usage[] =
     "  -o, --output DIR  the folder for the slides (made if missing)\n"
     "      --pad         show the whole picture with black bars, instead of cutting off\n"
     "                    what overhangs 4:3 at both sides\n"
+    "      --accept-damaged  make a slide of what a damaged picture still holds (a file\n"
+    "                    cut short, bad data), with a warning, instead of refusing it\n"
     "      --check DIR   tell for each of 0.BMP to 9.BMP in DIR whether the show shows it right;\n"
     "                    exit status 0 when all ten are good\n"
     "  -h, --help        show this help\n"
@@ -40,7 +42,7 @@ struct CommandLine {
     std::vector<std::filesystem::path> pictures;
     std::optional<std::filesystem::path> output;
     std::optional<std::filesystem::path> check;
-    Fit fit = Fit::crop;
+    SlideOptions slide_options;
     bool help = false, version = false;
 };
 
@@ -81,7 +83,9 @@ CommandLine parse(int argc, char** argv)
         else if (arg.starts_with("--check="))
             once(line.check, "--check", arg.substr(8));
         else if (arg == "--pad")
-            line.fit = Fit::pad;
+            line.slide_options.fit = Fit::pad;
+        else if (arg == "--accept-damaged")
+            line.slide_options.accept_damaged = true;
         else if (arg == "-h" || arg == "--help")
             line.help = true;
         else if (arg == "--version")
@@ -91,7 +95,8 @@ CommandLine parse(int argc, char** argv)
     }
     if (line.help || line.version)
         return line;
-    if (line.check && (line.output || !line.pictures.empty() || line.fit == Fit::pad))
+    if (line.check && (line.output || !line.pictures.empty() || line.slide_options.fit == Fit::pad ||
+                       line.slide_options.accept_damaged))
         throw UsageError{"--check takes a folder and nothing else"};
     if (!line.check && !line.output)
         throw UsageError{line.pictures.empty() ? "no pictures and no output folder given" : "no output folder given (-o DIR)"};
@@ -216,7 +221,11 @@ int make_slides(const CommandLine& line)
     bool failed = false;
     for (const auto& picture : pictures) {
         try {
-            slides.push_back(picture_to_slide(picture, line.fit));
+            ConvertedPicture converted = picture_to_slide(picture, line.slide_options);
+            if (converted.damage)
+                std::fprintf(stderr, "sndshow-slides: warning: '%s' is damaged (\"%s\"); its slide shows what could be read\n",
+                             picture.string().c_str(), converted.damage->c_str());
+            slides.push_back(converted.slide);
         } catch (const PictureError& error) {
             std::fprintf(stderr, "sndshow-slides: %s\n", error.what());
             failed = true;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <Magick++.h>
+#include <vips/vips.h>
+#include <zlib.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -19,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -121,6 +124,74 @@ void patch(const fs::path& path, std::size_t at, std::vector<std::uint8_t> bytes
     std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
     file.seekp(static_cast<std::streamoff>(at));
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A PNG written row by row, for pictures larger than ImageMagick may make here. The IHDR may
+// declare more rows than `rows` gives, as a decompression bomb or a damaged file does.
+void write_png(const fs::path& path, std::uint32_t width, std::uint32_t height, int colour_type, std::uint32_t rows,
+               const std::function<void(std::uint32_t, std::vector<std::uint8_t>&)>& row)
+{
+    std::ofstream file(path, std::ios::binary);
+    auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
+        std::uint8_t length[4] = {static_cast<std::uint8_t>(data.size() >> 24), static_cast<std::uint8_t>(data.size() >> 16),
+                                  static_cast<std::uint8_t>(data.size() >> 8), static_cast<std::uint8_t>(data.size())};
+        uLong crc = crc32(crc32(0, reinterpret_cast<const Bytef*>(type), 4), data.data(), static_cast<uInt>(data.size()));
+        std::uint8_t check[4] = {static_cast<std::uint8_t>(crc >> 24), static_cast<std::uint8_t>(crc >> 16),
+                                 static_cast<std::uint8_t>(crc >> 8), static_cast<std::uint8_t>(crc)};
+        file.write(reinterpret_cast<const char*>(length), 4).write(type, 4);
+        file.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        file.write(reinterpret_cast<const char*>(check), 4);
+    };
+    file.write("\x89PNG\r\n\x1a\n", 8);
+    auto be32 = [](std::uint32_t v) {
+        return std::vector<std::uint8_t>{static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+                                         static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+    };
+    std::vector<std::uint8_t> header = be32(width), h = be32(height);
+    header.insert(header.end(), h.begin(), h.end());
+    header.insert(header.end(), {8, static_cast<std::uint8_t>(colour_type), 0, 0, 0});
+    chunk("IHDR", header);
+
+    const std::size_t bytes_per_pixel = colour_type == 2 ? 3 : 1;
+    z_stream stream{};
+    deflateInit(&stream, 1);
+    std::vector<std::uint8_t> line(1 + width * bytes_per_pixel), out(1 << 20);
+    for (std::uint32_t y = 0; y <= rows; ++y) {
+        bool last = y == rows;
+        if (!last) {
+            line[0] = 0;  // no filter
+            std::vector<std::uint8_t> pixels(width * bytes_per_pixel);
+            row(y, pixels);
+            std::copy(pixels.begin(), pixels.end(), line.begin() + 1);
+        }
+        stream.next_in = line.data();
+        stream.avail_in = last ? 0 : static_cast<uInt>(line.size());
+        do {
+            stream.next_out = out.data();
+            stream.avail_out = static_cast<uInt>(out.size());
+            deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+            std::size_t made = out.size() - stream.avail_out;
+            if (made)
+                chunk("IDAT", std::vector<std::uint8_t>(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(made)));
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    chunk("IEND", {});
+}
+
+// The first `fraction` of a file's bytes, as a download cut short leaves it.
+void cut_short(const fs::path& path, double fraction)
+{
+    fs::resize_file(path, static_cast<std::uintmax_t>(static_cast<double>(fs::file_size(path)) * fraction));
+}
+
+// Every file in a folder with its bytes.
+std::map<std::string, std::vector<std::uint8_t>> folder_contents(const fs::path& folder)
+{
+    std::map<std::string, std::vector<std::uint8_t>> contents;
+    for (const auto& entry : fs::directory_iterator(folder))
+        contents[entry.path().filename().string()] = read_bytes(entry.path());
+    return contents;
 }
 
 class SlideTools : public ::testing::Test {
@@ -502,6 +573,169 @@ TEST_F(SlideTools, BadInputFailsCleanlyAndWritesNothing)
         EXPECT_EQ(entry.path().extension(), ".BMP") << entry.path();
 }
 
+TEST_F(SlideTools, DamagedAndHugePicturesAreRefusedWithTheReasonAndTheFolderIsUntouched)
+{
+    auto quadrants = [](int width, int height) {
+        return [=](int x, int y) { return y < height / 2 ? (x < width / 2 ? red : green) : (x < width / 2 ? blue : white); };
+    };
+    fs::path cut_jpeg = scratch / "cut.jpg", bad_jpeg = scratch / "bad.jpg", cut_png = scratch / "cut.png",
+             cut_gif = scratch / "cut.gif", declared = scratch / "declared.png", bomb = scratch / "bomb.png",
+             long_side = scratch / "long.png", huge_bmp = scratch / "huge.bmp";
+    save_picture(cut_jpeg, 400, 300, quadrants(400, 300));
+    cut_short(cut_jpeg, 0.5);
+    save_picture(bad_jpeg, 400, 300, quadrants(400, 300));
+    std::vector<std::uint8_t> bytes = read_bytes(bad_jpeg);
+    patch(bad_jpeg, bytes.size() / 2, std::vector<std::uint8_t>(64, 0x55));  // noise in the coded data
+    save_picture(cut_png, 400, 300, [](int x, int y) { return Rgb{x % 256, y % 256, (x * y) % 256}; });
+    cut_short(cut_png, 0.5);
+    save_picture(cut_gif, 400, 300, [](int x, int y) { return Rgb{x % 256, y % 256, (x * y) % 256}; });
+    cut_short(cut_gif, 0.3);
+    write_png(declared, 100'000, 100'000, 2, 1, [](std::uint32_t, std::vector<std::uint8_t>&) {});
+    write_png(bomb, 16'000, 16'000, 0, 16'000, [](std::uint32_t, std::vector<std::uint8_t>&) {});  // all zeros
+    write_png(long_side, 70'000, 1, 0, 1, [](std::uint32_t, std::vector<std::uint8_t>&) {});
+    {
+        // A BMP header (read by ImageMagick) that declares 100,000 x 100,000 pixels.
+        save_picture(huge_bmp, 4, 4, [](int, int) { return red; });
+        patch(huge_bmp, 18, {0xA0, 0x86, 0x01, 0x00, 0xA0, 0x86, 0x01, 0x00});
+    }
+
+    fs::path out = scratch / "out";
+    make_ten_slides(out);
+    const auto before = folder_contents(out);
+    struct Case {
+        fs::path picture;
+        std::vector<std::string> said;
+    };
+    const std::string limit = "at most 65535 pixels a side and 250 megapixels";
+    const Case cases[] = {
+        {cut_jpeg, {"is damaged", "JPEG decoder says \"Premature end", "--accept-damaged"}},
+        {bad_jpeg, {"is damaged", "JPEG decoder says \"Corrupt JPEG data"}},
+        {cut_png, {"is damaged", "PNG decoder says"}},
+        {cut_gif, {"is damaged", "GIF decoder says \"Unexpected end of GIF"}},
+        {declared, {"too large: 100000 x 100000 pixels (10000.0 megapixels)", limit}},
+        {bomb, {"too large: 16000 x 16000 pixels (256.0 megapixels)", limit}},
+        {long_side, {"too large: 70000 x 1 pixels", limit}},
+        {huge_bmp, {"too large: 100000 x 100000 pixels", limit}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture.filename().string());
+        Outcome result = slides({c.picture.string(), "-o", out.string()});
+        EXPECT_EQ(result.status, 1);
+        for (const std::string& words : c.said)
+            EXPECT_NE(result.err.find(words), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;  // the reason, then "no slides written"
+        EXPECT_TRUE(result.out.empty()) << result.out;
+        EXPECT_TRUE(folder_contents(out) == before) << "the folder was changed";
+    }
+}
+
+TEST_F(SlideTools, ADamagedPictureBecomesASlideOnlyWhenAcceptedAndThenWithAWarning)
+{
+    // Red above, blue below: cut short, the top rows are still there.
+    fs::path picture = scratch / "cut.jpg";
+    save_picture(picture, 400, 300, [](int, int y) { return y < 150 ? red : blue; });
+    cut_short(picture, 0.6);
+    fs::path out = scratch / "out";
+    Outcome accepted = slides({"--accept-damaged", picture.string(), "-o", out.string()});
+    ASSERT_EQ(accepted.status, 0) << accepted.err;
+    EXPECT_NE(accepted.err.find("warning: '" + picture.string() + "' is damaged (\"Premature end"), std::string::npos)
+        << accepted.err;
+    EXPECT_TRUE(near(read_bmp(out / "0.BMP").colour(160, 20), red, 8));
+
+    Outcome check = slides({"--check", out.string(), "--accept-damaged"});
+    EXPECT_EQ(check.status, 2) << "--accept-damaged belongs to making slides";
+}
+
+TEST_F(SlideTools, PanoramasAndScansFarLargerThanTheScreenConvert)
+{
+    // The left third red, the middle green, the right third blue: the centre 4:3 is green. The
+    // wider one's full width, at four times the screen's size, would pass ImageMagick's 16,000.
+    for (auto size : {std::pair<std::uint32_t, std::uint32_t>{17'000, 2'000}, {30'000, 1'500}}) {
+        const std::uint32_t width = size.first, height = size.second;
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        fs::path panorama = scratch / "panorama.png";
+        write_png(panorama, width, height, 2, height, [width](std::uint32_t, std::vector<std::uint8_t>& row) {
+            for (std::size_t x = 0; x < width; ++x) {
+                Rgb c = x < width / 3 ? red : x < 2 * width / 3 ? green : blue;
+                std::copy(c.begin(), c.end(), row.begin() + static_cast<std::ptrdiff_t>(3 * x));
+            }
+        });
+        fs::path cropped = scratch / "cropped", padded = scratch / "padded";
+        fs::remove_all(cropped);
+        fs::remove_all(padded);
+        Outcome crop = slides({panorama.string(), "-o", cropped.string()});
+        ASSERT_EQ(crop.status, 0) << crop.err;
+        Outcome pad = slides({"--pad", panorama.string(), "-o", padded.string()});
+        ASSERT_EQ(pad.status, 0) << pad.err;
+        Bmp whole = read_bmp(cropped / "0.BMP"), bars = read_bmp(padded / "0.BMP");
+        for (auto [x, y] : {std::pair{0, 0}, {319, 199}, {160, 100}})
+            EXPECT_EQ(whole.colour(x, y), green) << x << ", " << y;
+        // A band of 320 x 38 or 16 square units in the middle, black above and below.
+        EXPECT_EQ(bars.colour(160, 20), black);
+        EXPECT_EQ(bars.colour(160, 180), black);
+        EXPECT_TRUE(near(bars.colour(40, 100), red, 8)) << text(bars.colour(40, 100));
+        EXPECT_TRUE(near(bars.colour(160, 100), green, 8)) << text(bars.colour(160, 100));
+        EXPECT_TRUE(near(bars.colour(280, 100), blue, 8)) << text(bars.colour(280, 100));
+    }
+}
+
+TEST_F(SlideTools, ColourProfilesCmykAndTheFirstFrameOfAnAnimationAreHonoured)
+{
+    // Mid-tones that print in CMYK: a picture of four of them, as CMYK without a profile (as
+    // simple tools write it) and as CMYK with the profile it was made through.
+    const Rgb tones[] = {{190, 90, 70}, {100, 150, 100}, {90, 110, 160}, {200, 200, 200}};
+    auto quadrant = [&](int x, int y) { return tones[(y < 240 ? 0 : 2) + (x < 320 ? 0 : 1)]; };
+    fs::path plain_cmyk = scratch / "plain-cmyk.jpg", profiled_cmyk = scratch / "profiled-cmyk.jpg";
+    std::vector<std::uint8_t> rgb;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+            for (int c : quadrant(x, y))
+                rgb.push_back(static_cast<std::uint8_t>(c));
+    {
+        Magick::Image image;
+        image.read(640, 480, "RGB", Magick::CharPixel, rgb.data());
+        image.colorSpace(Magick::CMYKColorspace);
+        image.quality(95);
+        image.write(plain_cmyk.string());
+    }
+    {
+        VipsImage* image = vips_image_new_from_memory_copy(rgb.data(), rgb.size(), 640, 480, 3, VIPS_FORMAT_UCHAR);
+        VipsImage* cmyk = nullptr;
+        ASSERT_EQ(vips_icc_transform(image, &cmyk, "cmyk", "input_profile", "srgb", "embedded", FALSE, nullptr), 0)
+            << vips_error_buffer();
+        ASSERT_EQ(vips_jpegsave(cmyk, profiled_cmyk.c_str(), "Q", 95, nullptr), 0) << vips_error_buffer();
+        g_object_unref(cmyk);
+        g_object_unref(image);
+    }
+    // Two frames, green then red: the first is the picture.
+    fs::path animation = scratch / "animation.gif";
+    {
+        std::vector<Magick::Image> frames{Magick::Image(Magick::Geometry(64, 48), Magick::Color("lime")),
+                                          Magick::Image(Magick::Geometry(64, 48), Magick::Color("red"))};
+        Magick::writeImages(frames.begin(), frames.end(), animation.string());
+    }
+    fs::path out = scratch / "out";
+    Outcome result = slides({plain_cmyk.string(), profiled_cmyk.string(), animation.string(), "-o", out.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n == 0 ? "CMYK without a profile" : "CMYK with its profile");
+        Bmp bmp = read_bmp(out / (std::to_string(n) + ".BMP"));
+        for (auto [x, y] : {std::pair{80, 50}, {240, 50}, {80, 150}, {240, 150}}) {
+            // 4 x 4 pixels around the point, for the dithering.
+            std::array<double, 3> mean{};
+            for (int dy = 0; dy < 4; ++dy)
+                for (int dx = 0; dx < 4; ++dx)
+                    for (int c = 0; c < 3; ++c)
+                        mean[c] += bmp.colour(x + dx, y + dy)[c] / 16.0;
+            Rgb got{static_cast<int>(std::lround(mean[0])), static_cast<int>(std::lround(mean[1])),
+                    static_cast<int>(std::lround(mean[2]))};
+            Rgb wanted = quadrant(x * 2, y * 12 / 5);
+            EXPECT_TRUE(near(got, wanted, 12)) << x << ", " << y << ": " << text(got) << ", expected " << text(wanted);
+        }
+    }
+    EXPECT_EQ(read_bmp(out / "2.BMP").colour(160, 100), green);
+}
+
 TEST_F(SlideTools, TenSlidesAtMostAndFewerSaySoWhereTheShowStops)
 {
     fs::path out = scratch / "out";
@@ -568,6 +802,8 @@ TEST_F(SlideTools, DemoSlidesAreTenDistinctGoodPicturesEveryRunTheSame)
 int main(int argc, char** argv)
 {
     Magick::InitializeMagick(argv[0]);
+    if (VIPS_INIT(argv[0]) != 0)
+        return 1;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
