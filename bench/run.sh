@@ -18,6 +18,7 @@ echo "== One frame scaled for the window =="
 echo
 echo "== Headless speed =="
 bench/headless_speed.sh "$build"
+bench/video_speed.sh "$build"
 echo
 echo "== The largest pictures made into slides =="
 bench/large_pictures.sh "$build"

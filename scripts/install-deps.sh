@@ -14,6 +14,8 @@ packages=(
     libvips-tools time  # the large-picture benchmark
     emscripten chromium chromium-driver python3-websocket  # the show in a web page, and its tests
     frozen-bubble-data  # a game's songs: the automatic gain is tested on real music
+    # the video writer (FFmpeg's libraries) and ffprobe/ffmpeg to check its files
+    libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg
     # the man pages, the Debian package and its checks
     scdoc dpkg-dev file lintian man-db desktop-file-utils appstream bash-completion
 )

@@ -62,10 +62,11 @@ public:
 
     // Starts the program in the folder, its standard input empty and its output kept in files
     // in output_folder, with the environment's settings added (by default LC_ALL is C.UTF-8, so
-    // that the show's Japanese comes out as UTF-8).
+    // that the show's Japanese comes out as UTF-8); in_child prepares the child just before the
+    // program starts (limits, signals).
     ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                  const std::filesystem::path& folder, const std::filesystem::path& output_folder,
-                 const std::vector<std::string>& environment = {"LC_ALL=C.UTF-8"})
+                 const std::vector<std::string>& environment = {"LC_ALL=C.UTF-8"}, void (*in_child)() = nullptr)
         : out_(output_folder / "stdout.txt"), err_(output_folder / "stderr.txt")
     {
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -85,6 +86,8 @@ public:
                 ::_exit(127);
             for (const std::string& setting : environment)
                 ::putenv(const_cast<char*>(setting.c_str()));
+            if (in_child)
+                in_child();
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }

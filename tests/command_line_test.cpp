@@ -20,6 +20,7 @@ TEST(CommandLine, BadInputGetsOneClearLineAndNothingWritten)
 {
     TemporaryFolder folder;
     write_bytes(folder.path() / "text.wav", {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o', '\n'});
+    std::filesystem::create_directory(folder.path() / "folder.mp4");
     write_u8_wav(folder.path() / "empty.wav", {});
     const std::vector<std::string> out = {"--screenshot", "s.png", "--frames", "frames"};
     auto with = [&](std::vector<std::string> arguments) {
@@ -50,6 +51,16 @@ TEST(CommandLine, BadInputGetsOneClearLineAndNothingWritten)
         {"trace when headless", with({"--headless", "--demo", "--trace", "t.txt"}), 2, "--trace does nothing with --headless"},
         {"slides folder missing", with({"--headless", "--demo", "--slides", "nowhere"}), 1, "'nowhere': no such folder"},
         {"slides folder a file", with({"--headless", "--demo", "--slides", "text.wav"}), 1, "'text.wav': not a folder"},
+        {"video of an unknown kind", with({"--headless", "--demo", "--video", "v.avi"}), 1, "unknown kind of video file '.avi'"},
+        {"video with no extension", with({"--headless", "--demo", "--video", "video"}), 1, "needs an extension"},
+        {"video in a missing folder", with({"--headless", "--demo", "--video", "missing/v.mp4"}), 1,
+         "cannot write the video missing/v.mp4: No such file or directory"},
+        {"video named as a folder", with({"--headless", "--demo", "--video", "folder.mp4"}), 1,
+         "cannot write the video folder.mp4: it is a folder"},
+        {"video size odd", with({"--headless", "--demo", "--video", "v.mp4", "--video-size", "641x480"}), 2, "--video-size"},
+        {"video size no height", with({"--headless", "--demo", "--video", "v.mp4", "--video-size", "640"}), 2, "--video-size"},
+        {"video faster than the VGA", with({"--headless", "--demo", "--video", "v.mp4", "--video-fps", "71"}), 2, "--video-fps"},
+        {"video size with no video", with({"--headless", "--demo", "--video-size", "640x480"}), 2, "give --video FILE too"},
     };
     for (const BadInput& c : cases) {
         ProgramRun run = run_sndshow(c.arguments, folder.path());
@@ -59,6 +70,11 @@ TEST(CommandLine, BadInputGetsOneClearLineAndNothingWritten)
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.what << ": " << run.err;
         EXPECT_FALSE(std::filesystem::exists(folder.path() / "s.png")) << c.what;
         EXPECT_FALSE(std::filesystem::exists(folder.path() / "frames")) << c.what;
+        // Nothing else either, such as a partly written video.
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            ++entries;
+        EXPECT_EQ(entries, 3u) << c.what;
     }
 }
 
@@ -104,7 +120,8 @@ TEST(CommandLine, HelpAndVersion)
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: sndshow [OPTION]... [--] [ARG]...", 0), 0u);
     for (const char* option : {"--input", "--device", "--list-devices", "--demo", "--loop", "--gain", "--rate", "--card-base",
-                               "--disk-rate", "--clock", "--slides", "--fullscreen", "--headless", "--frames", "--screenshot"})
+                               "--disk-rate", "--clock", "--slides", "--fullscreen", "--headless", "--frames", "--screenshot",
+                               "--video", "--video-size", "--video-fps"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     ProgramRun version = run_sndshow({"--version"}, folder.path());
     EXPECT_EQ(version.status, 0);

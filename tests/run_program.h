@@ -22,12 +22,13 @@ struct ProgramRun {
 };
 
 // Runs sndshow with the arguments in the folder, with no standard input and a minute to finish,
-// the environment's settings added to the test's own.
+// the environment's settings added to the test's own; in_child prepares the child process just
+// before the program starts (limits, signals).
 inline ProgramRun run_sndshow(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
-                              const std::vector<std::string>& environment = {})
+                              const std::vector<std::string>& environment = {}, void (*in_child)() = nullptr)
 {
     TemporaryFolder output;
-    ChildProcess child(SNDSHOW_PROGRAM, arguments, folder, output.path(), environment);
+    ChildProcess child(SNDSHOW_PROGRAM, arguments, folder, output.path(), environment, in_child);
     Finished finished = child.finish(std::chrono::seconds(60));
     return {finished.exited ? finished.status : 128 + finished.status, std::move(finished.out), std::move(finished.err)};
 }

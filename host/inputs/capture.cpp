@@ -102,10 +102,18 @@ void CaptureInput::receive(std::span<const std::int16_t> frames)
         if (!streaming_ || latest_origin_ < origin_)
             origin_ = latest_origin_;
         streaming_ = true;
+        if (tap_)
+            tap_(frames, origin_ + block_time + time_of_frame(end - static_cast<std::int64_t>(frames.size()), frames_per_second));
     }
     arrived_.notify_all();
     if (trace_)
         trace_->capture(now, end, frames_per_second);
+}
+
+void CaptureInput::set_tap(SoundTap tap)
+{
+    std::lock_guard lock(mutex_);
+    tap_ = std::move(tap);
 }
 
 std::int16_t CaptureInput::level_at(Nanoseconds moment)

@@ -55,6 +55,9 @@ public:
     const std::string& description() const { return description_; }
     // Whether any block has arrived.
     bool delivered();
+    // Hands every block the device delivers to the tap; none stops it, and once this returns
+    // the tap is no longer called.
+    void set_tap(SoundTap tap);
     // After the show: closes the device, waiting at most `limit`. SDL's PulseAudio capture
     // thread waits for the server without bound, so a stream that stopped delivering (a pipe
     // source without a writer) keeps it from ever closing; false then, and this object must
@@ -84,6 +87,7 @@ private:
     Nanoseconds origin_ = 0;     // show time at which frame 0 was captured, as placed
     Nanoseconds latest_origin_ = 0;  // ... as the latest block places it
     std::int64_t last_read_ = 0;
+    SoundTap tap_;
     std::atomic<bool> closing_ = false;  // SDL may call back once more while the device closes
 };
 

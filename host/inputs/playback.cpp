@@ -112,6 +112,14 @@ std::int64_t PlaybackInput::heard_at(Nanoseconds moment, Nanoseconds origin) con
     return std::min(frame_after(moment - origin, sound_.rate), handed - 1);
 }
 
+std::optional<Nanoseconds> PlaybackInput::heard_from() const
+{
+    if (!device_)
+        return started_at_.load();
+    Nanoseconds origin = origin_.load();
+    return origin == unplaced ? std::nullopt : std::optional(origin);
+}
+
 std::int64_t PlaybackInput::position_at(Nanoseconds moment)
 {
     Nanoseconds origin = origin_.load();

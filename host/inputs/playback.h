@@ -42,6 +42,9 @@ public:
     // Once the last frame has been heard; never when looping. Reads the position without moving
     // it, so that asking never changes what the card hears.
     bool ended(Nanoseconds moment) const override;
+    // The show time at which the sound's first frame is heard, as the card places it, once
+    // that is known (a recording's sound is placed by it).
+    std::optional<Nanoseconds> heard_from() const;
 
 private:
     static void SDLCALL on_playback(void* self, Uint8* stream, int bytes);

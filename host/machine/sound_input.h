@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 
 #include "host/machine/clock.h"
 
@@ -20,6 +22,10 @@ inline Nanoseconds time_of_frame(std::int64_t frame, int rate)
 {
     return static_cast<Nanoseconds>(static_cast<__int128>(frame) * nanoseconds_per_second / rate);
 }
+
+// What a live input hands a recording: each block of its stream, on the sound system's thread,
+// with the show time at which the card hears the block's first frame.
+using SoundTap = std::function<void(std::span<const std::int16_t> frames, Nanoseconds heard_at)>;
 
 class SoundInput {
 public:

@@ -23,6 +23,7 @@
 #include "host/machine/keyboard.h"
 #include "host/outputs/live_frames.h"
 #include "host/outputs/live_meter.h"
+#include "host/outputs/video_file.h"
 #include "host/outputs/window.h"
 #include "host/outputs/window_keys.h"
 #include "host/program/show_options.h"
@@ -277,6 +278,41 @@ int run_live(const Options& options)
     setup.frame_sinks = {&live_frames};
     setup.signals_hold_escape = true;
     add_outputs(options, setup);
+    // The video of a window run: what the window shows, with the sound the file input or the
+    // demo plays, or the capture input hears. It outlives the show's machine.
+    std::unique_ptr<ShowVideo> video;
+    if (options.video_file) {
+        VideoSettings video_settings = make_video_settings(options);
+        video_settings.live = true;
+        if (sound.playback) {
+            // The file as the card hears it, from where the playback places its start.
+            video = std::make_unique<ShowVideo>(video_settings, *sound.sampled, options.loop, std::nullopt, false,
+                                                [&playback = *sound.playback] { return playback.heard_from(); });
+        } else {
+            // The blocks the device captures, placed where the card hears them.
+            video_settings.sound_rate = CaptureInput::frames_per_second;
+            video = std::make_unique<ShowVideo>(video_settings);
+        }
+        setup.frame_sinks.push_back(&video->frames());
+    }
+    // The tap goes before the video, however the run ends.
+    struct TapRemoval {
+        CaptureInput* capture = nullptr;
+        void remove()
+        {
+            if (capture)
+                capture->set_tap(nullptr);
+        }
+        ~TapRemoval() { remove(); }
+    } tap{video ? sound.capture.get() : nullptr};
+    if (tap.capture)
+        tap.capture->set_tap([&video = *video](std::span<const std::int16_t> frames, Nanoseconds heard_at) {
+            try {
+                video.hear_at(frames, heard_at);
+            } catch (const std::exception&) {
+                // The failure ends the show at its next frame, and finish() reports it.
+            }
+        });
     ShowRun run(clock, console, std::move(setup));
     Machine& machine = run.machine();
     if (sound.playback)
@@ -303,9 +339,17 @@ int run_live(const Options& options)
         machine.keyboard.hold_escape();
     }
     show.join();
+    tap.remove();  // the show's sound ends with it
     // What follows the show's end comes first, next to the show's own last words.
-    if (!desk_failure && !show_failure)
+    if (!desk_failure && !show_failure) {
+        if (video) {
+            video->finish(machine.clock.now());
+            if (auto repeated = video->writer().frames_repeated())
+                std::fprintf(stderr, "sndshow: the video encoder fell behind: %llu frames repeat the one before\n",
+                             static_cast<unsigned long long>(repeated));
+        }
         after_show(options, run, status);
+    }
     if (sound.capture && !sound.capture->close_within(capture_close_limit)) {
         // SDL's capture thread still waits for the stalled stream and may call back into the
         // input: it stays for the rest of the process, reachable, and SDL is left to the

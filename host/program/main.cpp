@@ -2,6 +2,7 @@
 #include <clocale>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "host/inputs/sampled_input.h"
 #include "host/program/options.h"
 #include "host/program/show_options.h"
+#include "host/outputs/video_file.h"
 #include "host/program/show_run.h"
 
 namespace sndshow {
@@ -23,10 +25,16 @@ constexpr int machine_failure = 1;
 
 int run_headless(const Options& options)
 {
-    SampledSound sound = options.demo ? make_demo_beat() : read_audio_file(*options.input_file);
+    // A video keeps the file's own channels for its sound.
+    SampledSound sound = options.demo ? make_demo_beat() : read_audio_file(*options.input_file, options.video_file.has_value());
     if (!sound.warning.empty())
         std::fprintf(stderr, "sndshow: warning: %s\n", sound.warning.c_str());
     SampledInput input(sound, options.loop);
+    // A video that cannot be written stops the run before anything else is said. It outlives
+    // the show's machine.
+    std::unique_ptr<ShowVideo> video;
+    if (options.video_file)
+        video = std::make_unique<ShowVideo>(make_video_settings(options), sound, options.loop, input.length(), true);
     SimulatedClock clock;
     Console console(stdout, stderr);
     ShowSetup setup;
@@ -34,8 +42,12 @@ int run_headless(const Options& options)
     setup.settings = machine_settings(options);
     setup.signals_hold_escape = true;
     add_outputs(options, setup);
+    if (video)
+        setup.frame_sinks.push_back(&video->frames());
     ShowRun show(clock, console, std::move(setup));
     int status = show.run(options.show_arguments);
+    if (video)
+        video->finish(show.machine().clock.now());
     after_show(options, show, status);
     return status;
 }

@@ -62,6 +62,10 @@ void check_combination(const Options& options)
         throw UsageError{"--pace sets the pace of the automatic gain; it does nothing with a fixed --gain"};
     if (options.demo && options.input_file)
         throw UsageError{"--demo and --input each name the input: give one of them"};
+    const Options defaults;
+    if (!options.video_file && (options.video_width != defaults.video_width || options.video_height != defaults.video_height ||
+                                options.video_fps != defaults.video_fps))
+        throw UsageError{"--video-size and --video-fps set up the video: give --video FILE too"};
     if (options.headless && !options.demo && !options.input_file)
         throw UsageError{"--headless needs --input FILE or --demo"};
     if (options.loop && !options.demo && !options.input_file)
@@ -115,14 +119,19 @@ Output:
                         needs --input or --demo
       --frames DIR      write every frame (70 a second of show time) as DIR/NNNNNN.png
       --screenshot FILE when the show ends, write the last screen it showed as a PNG
+      --video FILE      write the show as a video with its sound; the extension chooses
+                        .mp4 or .mkv (H.264, AAC) or .webm (VP9, Opus)
+      --video-size SIZE the video's size as WIDTHxHEIGHT, both even (default 1440x1080);
+                        the 4:3 picture is centred in it
+      --video-fps N     the video's frames a second, 1 to 70 (default 60)
       --trace FILE      in a window run, record when each conversion, capture block and
                         shown frame happened (for measuring delays)
   -h, --help            show this help and exit
       --version         show the version and exit
 
 Exit status: 0 when Esc ends the show (or a file input or the demo ends); 1 when the show
-fails (a bad base address argument, no sound card, a picture that cannot be opened) or the
-machine cannot start; 2 for a bad command line.
+fails (a bad base address argument, no sound card, a picture that cannot be opened), the
+machine cannot start or the video cannot be written; 2 for a bad command line.
 )";
 }
 
@@ -209,6 +218,27 @@ std::variant<Options, EarlyExit> parse_options(const std::vector<std::string>& a
         {"--frames", [&](const std::string& o) { options.frames_folder = value_of(o); }},
         {"--screenshot", [&](const std::string& o) { options.screenshot = value_of(o); }},
         {"--trace", [&](const std::string& o) { options.trace_file = value_of(o); }},
+        {"--video", [&](const std::string& o) { options.video_file = value_of(o); }},
+        {"--video-size",
+         [&](const std::string& o) {
+             std::string v = value_of(o);
+             std::size_t x = v.find('x');
+             auto width = parse_number<int>(v.substr(0, x));
+             auto height = x == std::string::npos ? std::nullopt : parse_number<int>(v.substr(x + 1));
+             if (!width || !height || *width < 64 || *height < 48 || *width > 7680 || *height > 4320 || *width % 2 ||
+                 *height % 2)
+                 throw bad_value(o, v, "WIDTHxHEIGHT, both even, from 64x48 to 7680x4320");
+             options.video_width = *width;
+             options.video_height = *height;
+         }},
+        {"--video-fps",
+         [&](const std::string& o) {
+             std::string v = value_of(o);
+             auto fps = parse_number<int>(v);
+             if (!fps || *fps < 1 || *fps > 70)
+                 throw bad_value(o, v, "a whole number of frames a second from 1 to 70");
+             options.video_fps = *fps;
+         }},
     };
 
     try {

@@ -31,6 +31,9 @@ struct Options {
     std::optional<std::string> frames_folder;
     std::optional<std::string> screenshot;
     std::optional<std::string> trace_file;
+    std::optional<std::string> video_file;
+    int video_width = 1440, video_height = 1080;
+    int video_fps = 60;
     std::vector<std::string> show_arguments;  // the show's own command line, without a name
 };
 

@@ -69,6 +69,16 @@ MachineSettings machine_settings(const Options& options)
     return settings;
 }
 
+VideoSettings make_video_settings(const Options& options)
+{
+    VideoSettings settings;
+    settings.file = options.video_file.value_or("");
+    settings.width = options.video_width;
+    settings.height = options.video_height;
+    settings.frames_per_second = options.video_fps;
+    return settings;
+}
+
 void add_outputs(const Options& options, ShowSetup& setup)
 {
     if (options.frames_folder)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/machine/machine.h"
+#include "host/outputs/video_file.h"
 #include "host/program/options.h"
 #include "host/program/show_run.h"
 
@@ -11,6 +12,9 @@ namespace sndshow {
 // The machine's settings the options ask for. Throws std::runtime_error when the folder of
 // slides is not one.
 MachineSettings machine_settings(const Options& options);
+
+// The video the command line asks for.
+VideoSettings make_video_settings(const Options& options);
 
 // The outputs the options ask for, added to the setup: PNG frames. Throws std::runtime_error
 // when one cannot be made.

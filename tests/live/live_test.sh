@@ -13,6 +13,8 @@
 #   ending    closing the window and SIGTERM end the show its own way; --list-devices lists
 #             the monitor
 #   failures  no display; no capture device; no output device for a file
+#   video     a window run's video (.mp4) of claps captured, and (.mkv) of a file input: what the window
+#             showed with what the card heard, in step
 set -euo pipefail
 sndshow=$(realpath "$1")
 case_name=$2
@@ -160,6 +162,38 @@ load)
         printf "%.1f s of tone, %d gaps%s\n", ($loud[-1] - $loud[0]) / 48000, scalar @gaps, @gaps ? ": " . join(", ", @gaps) : "";
     ' <"$live_work/heard.raw")
     check "the whole tone played without a gap" "8.0 s of tone, 0 gaps" "$gaps"
+    ;;
+video)
+    start_display
+    start_sound_server
+    make_slides "$live_work/slides"
+    make_clap "$live_work/clap.wav"
+    start_show --disk-rate 0 --gain 0 --video "$live_work/capture.mp4" --video-size 320x240
+    wait_for_window
+    wait_for 5 top_left_is "$window" 1 80 50 || { echo "FAIL: picture 1 never showed" >&2; failed=1; }
+    for slide in 2 3 4; do
+        paplay "$live_work/clap.wav"
+        wait_for 5 top_left_is "$window" "$slide" 80 50 || { echo "FAIL: a clap did not bring picture $slide" >&2; failed=1; }
+        sleep 0.2
+    done
+    xdotool key Escape
+    wait_for_show
+    check "Esc ends the show" "0" "$status"
+    check "the capture's video is whole" "h264 aac" \
+        "$(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 "$live_work/capture.mp4" | tr '\n' ' ' | sed 's/ $//')"
+    "$here/video_sync.sh" "$live_work/capture.mp4" 3 || failed=1
+
+    # A file input: two claps (a rise each) in a quiet tone, played aloud while the window shows
+    # the show.
+    sox -n -r 44100 -c 1 -b 16 "$live_work/song.wav" synth 0.4 sine 300 vol 0.02 : synth 0.02 square 25 vol 0.9 \
+        : synth 0.4 sine 300 vol 0.02 : synth 0.02 square 25 vol 0.9 : synth 0.4 sine 300 vol 0.02
+    start_show --disk-rate 0 --gain 0 --input "$live_work/song.wav" --video "$live_work/file.mkv" --video-size 320x240
+    wait_for_show
+    check "the show ends with the file" "0" "$status"
+    duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$live_work/file.mkv")
+    check "the file's video lasts from the window's start to the file's end" "1" \
+        "$(awk -v d="$duration" 'BEGIN { print (d >= 1.24 && d < 4) ? 1 : 0 }')"
+    "$here/video_sync.sh" "$live_work/file.mkv" 2 || failed=1
     ;;
 lost)
     start_display
