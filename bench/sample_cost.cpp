@@ -316,35 +316,33 @@ public:
     {
         std::printf("\nOne sample, seam against bare memory (median ns):\n");
         std::printf("%-24s %12s %12s %10s\n", "phase/input", "seam ns", "bare ns", "seam adds");
-        for (const auto& [name, seam] : nanoseconds_) {
-            auto slash = name.find("/seam/");
-            if (slash == std::string::npos)
-                continue;
-            std::string phase = name.substr(0, slash);
-            std::string input = name.substr(slash + 6);
-            auto bare = nanoseconds_.find(phase + "/bare/" + input);
-            if (bare == nanoseconds_.end())
-                continue;
-            std::printf("%-24s %12.1f %12.1f %9.0f %%\n", (phase + "/" + input).c_str(), seam, bare->second,
-                        (seam / bare->second - 1.0) * 100.0);
-        }
+        for_each_pair("/seam/", "/bare/", [](const std::string& what, double seam, double bare) {
+            std::printf("%-24s %12.1f %12.1f %9.0f %%\n", what.c_str(), seam, bare, (seam / bare - 1.0) * 100.0);
+        });
         std::printf("\nOne sample through the seam, the automatic gain against a fixed gain (median ns):\n");
         std::printf("%-24s %12s %12s %10s\n", "phase/input", "fixed ns", "auto ns", "auto adds");
-        for (const auto& [name, automatic] : nanoseconds_) {
-            auto slash = name.find("/seam_auto/");
-            if (slash == std::string::npos)
-                continue;
-            std::string phase = name.substr(0, slash);
-            std::string input = name.substr(slash + 11);
-            auto fixed = nanoseconds_.find(phase + "/seam/" + input);
-            if (fixed == nanoseconds_.end())
-                continue;
-            std::printf("%-24s %12.1f %12.1f %7.1f ns\n", (phase + "/" + input).c_str(), fixed->second, automatic,
-                        automatic - fixed->second);
-        }
+        for_each_pair("/seam_auto/", "/seam/", [](const std::string& what, double automatic, double fixed) {
+            std::printf("%-24s %12.1f %12.1f %7.1f ns\n", what.c_str(), fixed, automatic, automatic - fixed);
+        });
     }
 
 private:
+    // Each run named PHASE<kind>INPUT beside its PHASE<other>INPUT, as ("PHASE/INPUT", ns, other ns).
+    template <class Print>
+    void for_each_pair(const std::string& kind, const std::string& other, Print print) const
+    {
+        for (const auto& [name, nanoseconds] : nanoseconds_) {
+            auto at = name.find(kind);
+            if (at == std::string::npos)
+                continue;
+            std::string phase = name.substr(0, at);
+            std::string input = name.substr(at + kind.size());
+            auto beside = nanoseconds_.find(phase + other + input);
+            if (beside != nanoseconds_.end())
+                print(phase + "/" + input, nanoseconds, beside->second);
+        }
+    }
+
     static double unit_in_nanoseconds(benchmark::TimeUnit unit)
     {
         switch (unit) {

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -16,6 +15,7 @@
 #include "host/inputs/sampled_input.h"
 #include "host/machine/machine.h"
 #include "host/outputs/live_meter.h"
+#include "host/program/machine_settings.h"
 #include "host/program/options.h"
 #include "host/program/show_run.h"
 #include "tools/demo_slides.h"
@@ -146,13 +146,7 @@ int run_page_show()
     }
     const Options& options = page.options.emplace(std::get<Options>(parsed));
 
-    MachineSettings settings;
-    settings.card.base = options.card_base;
-    settings.card.conversions_per_second = options.rate;
-    settings.card.gain_db = options.gain_db;
-    settings.card.pace_seconds = options.pace_seconds.value_or(AutomaticGainLimits::default_pace_seconds);
-    settings.disk_bytes_per_second = options.disk_rate;
-    settings.calendar_start = options.clock ? *options.clock : static_cast<std::uint32_t>(std::time(nullptr));
+    MachineSettings settings = machine_settings_without_pictures(options);
     if (!std::filesystem::exists("/slides/0.BMP") && !std::filesystem::exists("/slides/0.bmp"))
         write_demo_slides();
     settings.folder = std::filesystem::exists("/slides") ? "/slides" : demo_folder;

@@ -1,7 +1,8 @@
 #include "host/program/show_options.h"
 
+#include "host/program/machine_settings.h"
+
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -58,13 +59,7 @@ void choose_pictures(const Options& options, MachineSettings& settings)
 
 MachineSettings machine_settings(const Options& options)
 {
-    MachineSettings settings;
-    settings.card.base = options.card_base;
-    settings.card.conversions_per_second = options.rate;
-    settings.card.gain_db = options.gain_db;
-    settings.card.pace_seconds = options.pace_seconds.value_or(AutomaticGainLimits::default_pace_seconds);
-    settings.disk_bytes_per_second = options.disk_rate;
-    settings.calendar_start = options.clock ? *options.clock : static_cast<std::uint32_t>(std::time(nullptr));
+    MachineSettings settings = machine_settings_without_pictures(options);
     choose_pictures(options, settings);
     return settings;
 }

@@ -221,9 +221,9 @@ def case_slides(site, browser, program, tool, scratch):
 
     # Three pictures: a red, a blue and a grey ramp. The show stops where 3.BMP is missing.
     pictures = []
-    for n, spec in enumerate(['xc:#ff0000', 'xc:#0000ff', 'gradient:white-black']):
+    for n, pattern in enumerate(['xc:#ff0000', 'xc:#0000ff', 'gradient:white-black']):
         path = os.path.join(scratch, f'picture{n}.png')
-        subprocess.run(['convert', '-size', '640x480', spec, path], check=True)
+        subprocess.run(['convert', '-size', '640x480', pattern, path], check=True)
         pictures.append(path)
     browser.open(site.address + 'index.html')
     browser.set_files('#pictures', pictures)
