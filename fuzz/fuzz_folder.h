@@ -1,41 +1,24 @@
 // A private temporary folder for a fuzz target's input file, removed when the process ends.
 #pragma once
 
-#include <stdlib.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <span>
 #include <stdexcept>
 #include <string>
-#include <system_error>
+
+#include "tests/files.h"
 
 namespace sndshow::fuzzing {
 
-class FuzzFolder {
+// The test suite's temporary folder, with a way to put a fuzz input in it.
+class FuzzFolder : public testing::TemporaryFolder {
 public:
-    FuzzFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sndshow-fuzz-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot make a temporary folder");
-        path_ = pattern;
-    }
-    ~FuzzFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    FuzzFolder(const FuzzFolder&) = delete;
-    FuzzFolder& operator=(const FuzzFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
     // Replaces the file of that name with exactly these bytes.
     std::filesystem::path write(const std::string& name, std::span<const std::uint8_t> bytes) const
     {
-        std::filesystem::path file = path_ / name;
+        std::filesystem::path file = path() / name;
         std::FILE* out = std::fopen(file.c_str(), "wb");
         if (!out)
             throw std::runtime_error("cannot write " + file.string());
@@ -44,9 +27,6 @@ public:
         std::fclose(out);
         return file;
     }
-
-private:
-    std::filesystem::path path_;
 };
 
 // One folder for the whole fuzzing run; libFuzzer ends the process with exit(), which runs the
