@@ -45,7 +45,8 @@ class Timeline {
 public:
     Timeline(Clock& clock, const Vga& vga, FrameSink* frames) : clock_(clock), vga_(vga), frames_(frames) {}
 
-    Nanoseconds now() const { return clock_.now(); }
+    // Show time, as the show's devices see it.
+    Nanoseconds now() const { return clock_.show_time(); }
     // Waits until the moment, showing every frame that falls due before it.
     void advance_to(Nanoseconds moment);
     void advance_by(Nanoseconds duration) { advance_to(now() + duration); }
