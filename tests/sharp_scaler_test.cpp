@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -73,6 +74,87 @@ TEST(SharpScaler, DrawsTheScreenThroughItsColours)
             ASSERT_LT(grey, 255u);
         }
     }
+}
+
+TEST(SharpScaler, ChangedAreaBoundsTheChangedPixelsAndTakesAColourForTheWholeScreen)
+{
+    Screen before;
+    for (std::size_t i = 0; i < before.pixels.size(); ++i)
+        before.pixels[i] = static_cast<std::uint8_t>(i * 7);
+    EXPECT_TRUE(changed_area(before, before).empty());
+
+    Screen after = before;
+    after.pixels[5 * screen_columns + 17] ^= 1;
+    after.pixels[9 * screen_columns + 3] ^= 1;
+    EXPECT_EQ(changed_area(before, after), (ScreenArea{3, 5, 18, 10}));
+    after.pixels[screen_pixels - 1] ^= 1;
+    EXPECT_EQ(changed_area(before, after), (ScreenArea{3, 5, screen_columns, screen_rows}));
+
+    Screen recoloured = before;
+    recoloured.dac[3 * 200 + 1] = 9;
+    EXPECT_EQ(changed_area(before, recoloured), ScreenArea{});
+}
+
+// A frame drawn in part over the one before gives the same window pixels as the whole frame
+// drawn afresh, at sizes that blend and sizes that do not, for changes at the edges and inside.
+TEST(SharpScaler, APartDrawnOverTheFrameBeforeIsTheWholeFrame)
+{
+    std::array<std::uint32_t, 256> colours{};
+    for (std::size_t i = 0; i < colours.size(); ++i)
+        colours[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 0x010305u);
+    Screen before;
+    for (std::size_t i = 0; i < before.pixels.size(); ++i)
+        before.pixels[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 24);
+    struct Change {
+        const char* what;
+        ScreenArea area;
+    };
+    const Change changes[] = {
+        {"the first pixel", {0, 0, 1, 1}},
+        {"the last pixel", {319, 199, 320, 200}},
+        {"a block inside", {100, 37, 161, 90}},
+        {"one row", {0, 120, 320, 121}},
+        {"one column", {200, 0, 201, 200}},
+    };
+    for (auto [width, height] : {std::pair{960, 720}, std::pair{333, 250}, std::pair{1440, 1080}, std::pair{320, 200}}) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(::testing::Message() << width << " x " << height << ", " << change.what);
+            Screen after = before;
+            for (int y = change.area.top; y < change.area.bottom; ++y)
+                for (int x = change.area.left; x < change.area.right; ++x)
+                    after.pixels[static_cast<std::size_t>(y) * screen_columns + x] ^= 0x5A;
+            ASSERT_EQ(changed_area(before, after), change.area);
+
+            const std::size_t pitch = static_cast<std::size_t>(width) * 4;
+            std::vector<std::uint32_t> part(static_cast<std::size_t>(width) * height), whole(part.size());
+            SharpScaler scaler;
+            scaler.resize(width, height);
+            scaler.draw(before.pixels, colours, reinterpret_cast<std::uint8_t*>(part.data()), pitch);
+            AreaRect drawn = scaler.draw(after.pixels, colours, reinterpret_cast<std::uint8_t*>(part.data()), pitch, change.area);
+            SharpScaler fresh;
+            fresh.resize(width, height);
+            fresh.draw(after.pixels, colours, reinterpret_cast<std::uint8_t*>(whole.data()), pitch);
+            ASSERT_EQ(part, whole);
+            // Only a little more than the change's own share of the window was drawn.
+            EXPECT_LE(drawn.width, (change.area.right - change.area.left + 2) * width / screen_columns + 2);
+            EXPECT_LE(drawn.height, (change.area.bottom - change.area.top + 2) * height / screen_rows + 2);
+        }
+    }
+}
+
+TEST(SharpScaler, TheFirstDrawAfterAResizeIsWhole)
+{
+    std::array<std::uint32_t, 256> colours{};
+    colours[1] = 0xFFFFFFFFu;
+    Screen screen;
+    screen.pixels.fill(1);
+    SharpScaler scaler;
+    scaler.resize(640, 480);
+    std::vector<std::uint32_t> surface(640 * 480, 0);
+    AreaRect drawn = scaler.draw(screen.pixels, colours, reinterpret_cast<std::uint8_t*>(surface.data()), 640 * 4,
+                                 ScreenArea{10, 10, 11, 11});
+    EXPECT_EQ(drawn, (AreaRect{0, 0, 640, 480}));
+    EXPECT_EQ(std::count(surface.begin(), surface.end(), 0xFFFFFFFFu), 640 * 480);
 }
 
 }  // namespace

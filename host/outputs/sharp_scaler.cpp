@@ -53,44 +53,90 @@ std::vector<SharpScaler::Run> SharpScaler::runs(const std::vector<Tap>& taps)
     return result;
 }
 
+ScreenArea changed_area(const Screen& before, const Screen& after)
+{
+    if (before.dac != after.dac)
+        return {};
+    ScreenArea area{screen_columns, screen_rows, 0, 0};
+    for (int y = 0; y < screen_rows; ++y) {
+        const std::uint8_t* old_row = &before.pixels[static_cast<std::size_t>(y) * screen_columns];
+        const std::uint8_t* new_row = &after.pixels[static_cast<std::size_t>(y) * screen_columns];
+        if (std::memcmp(old_row, new_row, screen_columns) == 0)
+            continue;
+        int left = 0, right = screen_columns;
+        while (old_row[left] == new_row[left])
+            ++left;
+        while (old_row[right - 1] == new_row[right - 1])
+            --right;
+        area.left = std::min(area.left, left);
+        area.right = std::max(area.right, right);
+        area.top = std::min(area.top, y);
+        area.bottom = y + 1;
+    }
+    return area.empty() ? ScreenArea{0, 0, 0, 0} : area;
+}
+
 void SharpScaler::resize(int width, int height)
 {
     columns_ = taps(screen_columns, std::max(1, width));
     rows_ = taps(screen_rows, std::max(1, height));
     column_runs_ = runs(columns_);
     scaled_rows_.assign(static_cast<std::size_t>(screen_rows) * columns_.size(), 0);
+    drawn_ = false;
 }
 
-void SharpScaler::draw(std::span<const std::uint8_t, screen_pixels> pixels, std::span<const std::uint32_t, 256> colours,
-                       std::uint8_t* target, std::size_t pitch)
+std::pair<int, int> SharpScaler::reach(const std::vector<Tap>& taps, int from, int to)
 {
+    auto begin = std::find_if(taps.begin(), taps.end(), [&](Tap tap) { return tap.first + (tap.next_weight ? 1 : 0) >= from; });
+    auto end = std::find_if(begin, taps.end(), [&](Tap tap) { return tap.first >= to; });
+    return {static_cast<int>(begin - taps.begin()), static_cast<int>(end - taps.begin())};
+}
+
+AreaRect SharpScaler::draw(std::span<const std::uint8_t, screen_pixels> pixels, std::span<const std::uint32_t, 256> colours,
+                           std::uint8_t* target, std::size_t pitch, ScreenArea changed)
+{
+    if (!drawn_)
+        changed = {};
+    drawn_ = true;
+    if (changed.empty())
+        return {};
     const std::size_t width = columns_.size();
-    // Each screen row once at the area's width, then every window row from one or two of them.
-    for (int y = 0; y < screen_rows; ++y) {
+    auto [x0, x1] = reach(columns_, changed.left, changed.right);
+    auto [y0, y1] = reach(rows_, changed.top, changed.bottom);
+    // Each changed screen row once at the area's width, within the columns it reaches...
+    for (int y = changed.top; y < changed.bottom; ++y) {
         const std::uint8_t* source = &pixels[static_cast<std::size_t>(y) * screen_columns];
-        std::uint32_t* scaled = &scaled_rows_[static_cast<std::size_t>(y) * width];
+        std::uint32_t* row = &scaled_rows_[static_cast<std::size_t>(y) * width];
+        int x = 0;
         for (const Run& run : column_runs_) {
+            int from = std::max(x, x0), to = std::min(x + static_cast<int>(run.count), x1);
+            x += static_cast<int>(run.count);
+            if (from >= to)
+                continue;
             std::uint32_t colour = colours[source[run.tap.first]];
             if (run.tap.next_weight)
                 colour = blend(colour, colours[source[run.tap.first + 1]], run.tap.next_weight);
-            scaled = std::fill_n(scaled, run.count, colour);
+            std::fill(row + from, row + to, colour);
         }
     }
-    for (std::size_t y = 0; y < rows_.size(); ++y) {
-        Tap tap = rows_[y];
-        std::uint8_t* out = target + y * pitch;
-        const auto* first = reinterpret_cast<const std::uint8_t*>(&scaled_rows_[tap.first * width]);
+    // ...then every window row it reaches, from one or two of them.
+    const std::size_t span = static_cast<std::size_t>(x1 - x0) * sizeof(std::uint32_t);
+    for (int y = y0; y < y1; ++y) {
+        Tap tap = rows_[static_cast<std::size_t>(y)];
+        std::uint8_t* out = target + static_cast<std::size_t>(y) * pitch + static_cast<std::size_t>(x0) * sizeof(std::uint32_t);
+        const auto* first = reinterpret_cast<const std::uint8_t*>(&scaled_rows_[tap.first * width + static_cast<std::size_t>(x0)]);
         if (!tap.next_weight) {
-            std::memcpy(out, first, width * sizeof(std::uint32_t));
+            std::memcpy(out, first, span);
             continue;
         }
         // Byte by byte, as the compiler's vector code likes it; the same as blend() per pixel.
         const std::uint8_t* next = first + width * sizeof(std::uint32_t);
         const std::uint16_t weight = tap.next_weight;
         const std::uint16_t keep = static_cast<std::uint16_t>(256 - weight);
-        for (std::size_t i = 0; i < width * sizeof(std::uint32_t); ++i)
+        for (std::size_t i = 0; i < span; ++i)
             out[i] = static_cast<std::uint8_t>((first[i] * keep + next[i] * weight) >> 8);
     }
+    return {x0, y0, x1 - x0, y1 - y0};
 }
 
 }  // namespace sndshow

@@ -2,17 +2,35 @@
 // becomes a block of whole window pixels, and only where a block's edge falls inside a window
 // pixel are the two neighbours blended, as an upscale by whole pixels followed by a linear fit
 // would give. Done on the CPU in one pass, so that a frame costs well under a millisecond
-// without a GPU.
+// without a GPU; a frame that changes part of the screen redraws only the window pixels that
+// part reaches.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "host/machine/vga.h"
 
 namespace sndshow {
+
+// Screen pixels [left, right) x [top, bottom).
+struct ScreenArea {
+    int left = 0, top = 0, right = screen_columns, bottom = screen_rows;
+    bool empty() const { return left >= right || top >= bottom; }
+    bool operator==(const ScreenArea&) const = default;
+};
+
+// Where two screens differ: none when they are alike, the whole screen when a colour differs.
+ScreenArea changed_area(const Screen& before, const Screen& after);
+
+// Pixels of the scaler's area: [x, x + width) x [y, y + height).
+struct AreaRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const AreaRect&) const = default;
+};
 
 class SharpScaler {
 public:
@@ -22,9 +40,12 @@ public:
     int height() const { return static_cast<int>(rows_.size()); }
 
     // colours: the 256 DAC colours as the surface's 32-bit pixels. Writes the area's pixels
-    // from `target` on, `pitch` bytes from one row to the next.
-    void draw(std::span<const std::uint8_t, screen_pixels> pixels, std::span<const std::uint32_t, 256> colours,
-              std::uint8_t* target, std::size_t pitch);
+    // from `target` on, `pitch` bytes from one row to the next. With `changed`, only the pixels
+    // that part of the screen reaches, which the returned rectangle holds: the target must
+    // hold the frame drawn before at this size everywhere else (the first draw after resize()
+    // draws the whole area whatever it is told).
+    AreaRect draw(std::span<const std::uint8_t, screen_pixels> pixels, std::span<const std::uint32_t, 256> colours,
+                  std::uint8_t* target, std::size_t pitch, ScreenArea changed = {});
 
     // One window pixel's source: the first screen pixel and the weight (0 to 256) of the next.
     struct Tap {
@@ -44,7 +65,11 @@ private:
     std::vector<Tap> columns_;
     std::vector<Tap> rows_;
     std::vector<Run> column_runs_;
-    std::vector<std::uint32_t> scaled_rows_;  // each screen row at the area's width
+    // The targets [first, last) whose taps read sources [from, to).
+    static std::pair<int, int> reach(const std::vector<Tap>& taps, int from, int to);
+
+    std::vector<std::uint32_t> scaled_rows_;  // each screen row at the area's width, as last drawn
+    bool drawn_ = false;                      // whether scaled_rows_ holds a whole frame
 };
 
 }  // namespace sndshow

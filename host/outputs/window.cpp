@@ -70,21 +70,26 @@ Window::Window(bool fullscreen)
     SDL_SetWindowMinimumSize(window_.get(), 320, 240);
     if (!SDL_GetWindowSurface(window_.get()))
         sdl_failed("draw in the window");
-    draw();
+    redraw();
 }
 
 void Window::show(const Screen& screen)
 {
+    // Only what changed since the last screen shown is drawn and presented again; nothing when
+    // nothing changed.
+    ScreenArea changed = shown_ ? changed_area(*shown_, screen) : ScreenArea{};
+    if (changed.empty())
+        return;
     shown_ = screen;
-    draw();
+    draw(changed);
 }
 
 void Window::redraw()
 {
-    draw();
+    draw(ScreenArea{});
 }
 
-void Window::draw()
+void Window::draw(ScreenArea changed)
 {
     SDL_Surface* surface = SDL_GetWindowSurface(window_.get());  // a new one after a resize
     if (!surface)
@@ -92,7 +97,13 @@ void Window::draw()
     SDL_Rect area = picture_area(surface->w, surface->h);
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)
         sdl_failed("draw in the window");
-    fill_bars(surface, area);
+    bool whole = changed == ScreenArea{} || surface != drawn_surface_ || surface->w != drawn_size_.x ||
+                 surface->h != drawn_size_.y || scaler_.width() != area.w || scaler_.height() != area.h;
+    drawn_surface_ = surface;
+    drawn_size_ = {surface->w, surface->h};
+    AreaRect drawn{0, 0, area.w, area.h};
+    if (whole)
+        fill_bars(surface, area);
     if (!shown_) {
         SDL_FillRect(surface, &area, SDL_MapRGB(surface->format, 0, 0, 0));
     } else if (area.w > 0 && area.h > 0) {
@@ -114,15 +125,23 @@ void Window::draw()
         auto* pixels = static_cast<std::uint8_t*>(target->pixels);
         if (direct)
             pixels += static_cast<std::size_t>(area.y) * surface->pitch + static_cast<std::size_t>(area.x) * 4;
-        scaler_.draw(shown_->pixels, colours, pixels, static_cast<std::size_t>(target->pitch));
+        drawn = scaler_.draw(shown_->pixels, colours, pixels, static_cast<std::size_t>(target->pitch),
+                             whole ? ScreenArea{} : changed);
         if (!direct) {
-            SDL_Rect place = area;
-            SDL_BlitSurface(staging_.get(), nullptr, surface, &place);
+            SDL_Rect from{drawn.x, drawn.y, drawn.width, drawn.height};
+            SDL_Rect place{area.x + drawn.x, area.y + drawn.y, drawn.width, drawn.height};
+            SDL_BlitSurface(staging_.get(), &from, surface, &place);
         }
     }
     if (SDL_MUSTLOCK(surface))
         SDL_UnlockSurface(surface);
-    SDL_UpdateWindowSurface(window_.get());
+    if (whole) {
+        SDL_UpdateWindowSurface(window_.get());
+    } else if (drawn.width > 0 && drawn.height > 0) {
+        // The X server copies only the part that changed.
+        SDL_Rect part{area.x + drawn.x, area.y + drawn.y, drawn.width, drawn.height};
+        SDL_UpdateWindowSurfaceRects(window_.get(), &part, 1);
+    }
 }
 
 void Window::toggle_fullscreen()

@@ -23,6 +23,7 @@ public:
     // SDL's video must be initialised. Throws std::runtime_error when no window can be made.
     explicit Window(bool fullscreen);
 
+    // Draws and presents what changed since the screen shown before; nothing when it is alike.
     void show(const Screen& screen);
     // Draws the last screen again, as after a change of the window's size.
     void redraw();
@@ -40,11 +41,16 @@ private:
         void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
     };
 
-    void draw();
+    // Draws the part of the screen that changed, and presents it; the whole window when told
+    // the whole screen or when its surface is new.
+    void draw(ScreenArea changed);
 
     std::unique_ptr<SDL_Window, DestroyWindow> window_;
     std::optional<Screen> shown_;
     SharpScaler scaler_;
+    // The surface drawn last and its size: SDL makes a new one on a resize.
+    SDL_Surface* drawn_surface_ = nullptr;
+    SDL_Point drawn_size_{0, 0};
     // Where the picture is drawn when the window's surface is not 32-bit: then blitted.
     std::unique_ptr<SDL_Surface, FreeSurface> staging_;
 };
