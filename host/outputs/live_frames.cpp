@@ -6,6 +6,9 @@ void LiveFrames::show_frame(std::uint64_t index, const Screen& screen)
 {
     {
         std::lock_guard lock(mutex_);
+        // The window has this screen already, or is about to: nothing to hand over or wake for.
+        if (graphics_ && latest_ == screen)
+            return;
         latest_ = screen;
         index_ = index;
         graphics_ = true;

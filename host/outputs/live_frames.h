@@ -1,5 +1,6 @@
 // Frames from the show's thread to the window's thread: the latest screen, handed over under a
-// mutex, and whether the show is in graphics mode or has ended.
+// mutex when it differs from the one before, and whether the show is in graphics mode or has
+// ended.
 #pragma once
 
 #include <chrono>
@@ -21,7 +22,8 @@ public:
     void finish();
 
     // The window's side: waits until a frame or the end arrives, or the timeout passes. A new
-    // screen is copied into `screen` and reported with its index.
+    // screen is copied into `screen` and reported with its index. A frame alike the one before
+    // is not new (after text mode, the first screen is, whatever it is).
     struct Update {
         bool graphics = false;
         bool fresh = false;
@@ -39,6 +41,5 @@ private:
     bool fresh_ = false;
     bool finished_ = false;
 };
-
 
 }  // namespace sndshow

@@ -30,6 +30,8 @@ public:
     void toggle_fullscreen();
     void set_title(const std::string& title);
 
+    SDL_Window* sdl_window() const { return window_.get(); }
+
     // Where the 4:3 picture lies in an output of that size.
     static SDL_Rect picture_area(int width, int height);
 
