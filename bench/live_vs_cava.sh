@@ -86,6 +86,11 @@ run_ns() { cat /proc/"$1"/task/*/sched 2>/dev/null | awk '/^se.sum_exec_runtime/
 # Sleeps until that many seconds after the schedule's start.
 sleep_to() { local wait; wait=$(awk -v at="$1" -v now="$(date +%s%N)" -v s="$start_ns" 'BEGIN { w = at - (now - s) / 1e9; print (w > 0 ? w : 0) }'); sleep "$wait"; }
 
+# With RAW=1, each second's CPU of both as well.
+if [[ -n ${RAW:-} ]]; then
+    (while sleep 1; do echo "$(( ($(date +%s%N) - start_ns) / 1000000000 )) $(run_ns "$LIVE_SHOW_PID") $(run_ns "$cava_pid")"; done) >"$work/seconds" 2>/dev/null &
+    seconds_pid=$!
+fi
 results=$work/results
 loads=()
 for cycle in $(seq 0 $((cycles - 1))); do
@@ -102,7 +107,11 @@ for cycle in $(seq 0 $((cycles - 1))); do
 done
 kill -0 "$LIVE_SHOW_PID" 2>/dev/null || { echo "sndshow ended early: $(cat "$work/err")" >&2; exit 1; }
 
-[[ -n ${RAW:-} ]] && cat "$results"
+if [[ -n ${RAW:-} ]]; then
+    kill "$seconds_pid"
+    cat "$results"
+    awk 'NR > 1 { printf "%d:%.1f/%.1f ", $1, ($2 - s) / 1e7, ($3 - c) / 1e7 } { s = $2; c = $3 } END { print "" }' "$work/seconds"
+fi
 echo "sndshow ($build/host/sndshow, a window) beside $cava ($(dpkg-query -W -f '${Version}' cava 2>/dev/null)), the same monitor input, $cycles cycles;"
 echo "CPU in % of one core (user + system, all threads), median over the cycles; ratio = sndshow / cava:"
 for p in "${!phases[@]}"; do

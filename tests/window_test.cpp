@@ -5,7 +5,10 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "host/outputs/window.h"
@@ -68,6 +71,47 @@ TEST_F(DummyVideo, FramesDrawnInPartOverEachOtherShowTheLastFrame)
     SDL_SetWindowSize(resized.sdl_window(), 1000, 720);
     resized.show(fourth);
     EXPECT_TRUE(pixels_of(window) == pixels_of(resized));
+}
+
+// SDL's renderer (here its software one; a GPU's where there is one) shows the picture as the
+// CPU's scaler does, but for rounding where blocks are blended.
+TEST_F(DummyVideo, TheRendererShowsWhatTheCpuDraws)
+{
+    Screen screen = gradient();
+    Window cpu(false, WindowScaling::cpu);
+    Window rendered(false, WindowScaling::renderer);
+    ASSERT_FALSE(cpu.rendered());
+    ASSERT_TRUE(rendered.rendered());
+    for (auto [width, height] : {std::pair{960, 720}, std::pair{1000, 700}}) {
+        SCOPED_TRACE(::testing::Message() << width << " x " << height);
+        SDL_SetWindowSize(cpu.sdl_window(), width, height);
+        SDL_SetWindowSize(rendered.sdl_window(), width, height);
+        // As the window's thread does on the size's change.
+        cpu.redraw();
+        rendered.redraw();
+        rendered.show(screen);
+        rendered.show(screen);  // alike: nothing new is presented
+        cpu.show(screen);
+        std::vector<std::uint8_t> drawn = pixels_of(cpu);
+        std::vector<std::uint8_t> read(static_cast<std::size_t>(width) * height * 4);
+        ASSERT_EQ(SDL_RenderReadPixels(SDL_GetRenderer(rendered.sdl_window()), nullptr, SDL_PIXELFORMAT_RGB888, read.data(),
+                                       width * 4),
+                  0)
+            << SDL_GetError();
+        SDL_Surface* surface = SDL_GetWindowSurface(cpu.sdl_window());
+        ASSERT_EQ(surface->format->format, static_cast<Uint32>(SDL_PIXELFORMAT_RGB888));
+        int worst = 0;
+        std::size_t far = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width * 4; ++x) {
+                if (x % 4 == 3)
+                    continue;
+                int difference = std::abs(drawn[static_cast<std::size_t>(y) * surface->pitch + x] - read[static_cast<std::size_t>(y) * width * 4 + x]);
+                worst = std::max(worst, difference);
+                far += difference > 8;
+            }
+        EXPECT_LE(far, drawn.size() / 100) << "worst " << worst;
+    }
 }
 
 }  // namespace

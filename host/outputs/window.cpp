@@ -1,8 +1,11 @@
 #include "host/outputs/window.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
+#include <string_view>
 
 namespace sndshow {
 namespace {
@@ -41,6 +44,40 @@ void fill_bars(SDL_Surface* surface, const SDL_Rect& area)
             SDL_FillRect(surface, &bar, black);
 }
 
+// Whether the machine has a GPU that a renderer could use: a render node. Without one, opening
+// OpenGL only starts a software rasteriser (and its threads) to find that out.
+bool render_node_present()
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
+        if (entry.path().filename().string().starts_with("renderD"))
+            return true;
+    return false;
+}
+
+// Whether the renderer draws on a GPU: not SDL's software renderer, nor OpenGL in software.
+bool on_gpu(SDL_Renderer* renderer)
+{
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || !(info.flags & SDL_RENDERER_ACCELERATED) ||
+        !(info.flags & SDL_RENDERER_TARGETTEXTURE) || std::string_view(info.name) == "software")
+        return false;
+    if (std::string_view(info.name).starts_with("opengl")) {
+        // The renderer's context is current: ask OpenGL who draws.
+        using GetString = const unsigned char* (*)(unsigned);
+        auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+        constexpr unsigned gl_renderer = 0x1F01;
+        const unsigned char* name = get_string ? get_string(gl_renderer) : nullptr;
+        if (!name)
+            return false;
+        std::string_view who(reinterpret_cast<const char*>(name));
+        for (std::string_view software : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+            if (who.find(software) != std::string_view::npos)
+                return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 SDL_Rect Window::picture_area(int width, int height)
@@ -55,12 +92,33 @@ SDL_Rect Window::picture_area(int width, int height)
     return area;
 }
 
-Window::Window(bool fullscreen)
+Window::Window(bool fullscreen, WindowScaling scaling)
 {
+    if (scaling == WindowScaling::renderer || (scaling == WindowScaling::automatic && render_node_present())) {
+        open(fullscreen);
+        renderer_.reset(SDL_CreateRenderer(window_.get(), -1, scaling == WindowScaling::renderer ? 0 : SDL_RENDERER_ACCELERATED));
+        if (scaling == WindowScaling::renderer && !renderer_)
+            sdl_failed("draw in the window");
+        if (renderer_ && (scaling == WindowScaling::renderer || on_gpu(renderer_.get()))) {
+            redraw();
+            return;
+        }
+        // The window is OpenGL's now: a new one for the surface.
+        renderer_.reset();
+        window_.reset();
+    }
     // On X11 the window's surface is shared memory that the server shows as it is; SDL would
     // otherwise put an OpenGL renderer behind it, which without a GPU costs many times more.
     if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::strcmp(driver, "x11") == 0)
         SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    open(fullscreen);
+    if (!SDL_GetWindowSurface(window_.get()))
+        sdl_failed("draw in the window");
+    redraw();
+}
+
+void Window::open(bool fullscreen)
+{
     int width = 0, height = 0;
     initial_size(width, height);
     Uint32 flags = SDL_WINDOW_RESIZABLE | (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
@@ -68,9 +126,6 @@ Window::Window(bool fullscreen)
     if (!window_)
         sdl_failed("open a window");
     SDL_SetWindowMinimumSize(window_.get(), 320, 240);
-    if (!SDL_GetWindowSurface(window_.get()))
-        sdl_failed("draw in the window");
-    redraw();
 }
 
 void Window::show(const Screen& screen)
@@ -86,11 +141,71 @@ void Window::show(const Screen& screen)
 
 void Window::redraw()
 {
+    // After a resize, or the renderer's loss of its textures: all of it anew.
+    screen_texture_.reset();
+    upscaled_.reset();
     draw(ScreenArea{});
+}
+
+void Window::render()
+{
+    SDL_Renderer* renderer = renderer_.get();
+    int width = 0, height = 0;
+    if (SDL_GetRendererOutputSize(renderer, &width, &height) != 0)
+        sdl_failed("draw in the window");
+    SDL_Rect area = picture_area(width, height);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    if (shown_ && area.w > 0 && area.h > 0) {
+        // The whole-pixel upscale, at least the area's size, as the CPU's scaler makes it.
+        int across = std::max(1, (area.w + screen_columns - 1) / screen_columns);
+        int down = std::max(1, (area.h + screen_rows - 1) / screen_rows);
+        int upscaled_width = 0, upscaled_height = 0;
+        if (upscaled_)
+            SDL_QueryTexture(upscaled_.get(), nullptr, nullptr, &upscaled_width, &upscaled_height);
+        if (!upscaled_ || upscaled_width != screen_columns * across || upscaled_height != screen_rows * down) {
+            upscaled_.reset(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                              screen_columns * across, screen_rows * down));
+            if (!upscaled_)
+                sdl_failed("draw in the window");
+            SDL_SetTextureScaleMode(upscaled_.get(), SDL_ScaleModeLinear);
+        }
+        if (!screen_texture_) {
+            screen_texture_.reset(
+                SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, screen_columns, screen_rows));
+            if (!screen_texture_)
+                sdl_failed("draw in the window");
+            SDL_SetTextureScaleMode(screen_texture_.get(), SDL_ScaleModeNearest);
+        }
+        std::array<std::uint32_t, 256> colours;
+        for (std::size_t i = 0; i < colours.size(); ++i)
+            colours[i] = 0xFF000000u | std::uint32_t{dac_to_8bit(shown_->dac[i * 3])} << 16 |
+                         std::uint32_t{dac_to_8bit(shown_->dac[i * 3 + 1])} << 8 | dac_to_8bit(shown_->dac[i * 3 + 2]);
+        void* texels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(screen_texture_.get(), nullptr, &texels, &pitch) != 0)
+            sdl_failed("draw in the window");
+        for (int y = 0; y < screen_rows; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(texels) + static_cast<std::size_t>(y) * pitch);
+            const std::uint8_t* source = &shown_->pixels[static_cast<std::size_t>(y) * screen_columns];
+            for (int x = 0; x < screen_columns; ++x)
+                row[x] = colours[source[x]];
+        }
+        SDL_UnlockTexture(screen_texture_.get());
+        SDL_SetRenderTarget(renderer, upscaled_.get());
+        SDL_RenderCopy(renderer, screen_texture_.get(), nullptr, nullptr);
+        SDL_SetRenderTarget(renderer, nullptr);
+        SDL_RenderCopy(renderer, upscaled_.get(), nullptr, &area);
+    }
+    SDL_RenderPresent(renderer);
 }
 
 void Window::draw(ScreenArea changed)
 {
+    if (renderer_) {
+        render();
+        return;
+    }
     SDL_Surface* surface = SDL_GetWindowSurface(window_.get());  // a new one after a resize
     if (!surface)
         sdl_failed("draw in the window");

@@ -1,8 +1,10 @@
 // The monitor on the desktop: an SDL window that shows the 320 x 200 screen through the DAC at
 // 4:3, letterboxed in black. Each screen pixel becomes a block of whole window pixels, blended
 // with its neighbour only where a block's edge falls inside a window pixel, so that pixels stay
-// sharp and keep one size. The scaling is done on the CPU straight into the window's surface: a
-// frame costs well under a millisecond, with a GPU or without one.
+// sharp and keep one size. With a GPU, SDL's renderer scales (the screen upscaled by whole
+// pixels, then fitted linearly); without one (a software OpenGL such as Mesa's llvmpipe, as
+// under Xvfb, costs many times more) the scaling is done on the CPU straight into the window's
+// surface, redrawing only what changed: a frame costs well under a millisecond.
 // Everything here runs on the main thread, as SDL's video requires.
 #pragma once
 
@@ -18,10 +20,14 @@
 
 namespace sndshow {
 
+// Who scales: the GPU when there is one, else the CPU; or either, asked for (a renderer of any
+// kind, software included, for tests and benchmarks).
+enum class WindowScaling { automatic, cpu, renderer };
+
 class Window {
 public:
     // SDL's video must be initialised. Throws std::runtime_error when no window can be made.
-    explicit Window(bool fullscreen);
+    explicit Window(bool fullscreen, WindowScaling scaling = WindowScaling::automatic);
 
     // Draws and presents what changed since the screen shown before; nothing when it is alike.
     void show(const Screen& screen);
@@ -31,6 +37,8 @@ public:
     void set_title(const std::string& title);
 
     SDL_Window* sdl_window() const { return window_.get(); }
+    // Whether SDL's renderer scales, rather than the CPU.
+    bool rendered() const { return renderer_ != nullptr; }
 
     // Where the 4:3 picture lies in an output of that size.
     static SDL_Rect picture_area(int width, int height);
@@ -42,12 +50,26 @@ private:
     struct FreeSurface {
         void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
     };
+    struct DestroyRenderer {
+        void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
+    };
+    struct DestroyTexture {
+        void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+    };
+
+    void open(bool fullscreen);
+    // The renderer's frame: the screen upscaled by whole pixels on the GPU, then fitted.
+    void render();
 
     // Draws the part of the screen that changed, and presents it; the whole window when told
     // the whole screen or when its surface is new.
     void draw(ScreenArea changed);
 
     std::unique_ptr<SDL_Window, DestroyWindow> window_;
+    // The renderer's way; declared after the window, which must outlive them.
+    std::unique_ptr<SDL_Renderer, DestroyRenderer> renderer_;
+    std::unique_ptr<SDL_Texture, DestroyTexture> screen_texture_;
+    std::unique_ptr<SDL_Texture, DestroyTexture> upscaled_;
     std::optional<Screen> shown_;
     SharpScaler scaler_;
     // The surface drawn last and its size: SDL makes a new one on a resize.
