@@ -63,12 +63,12 @@ TEST_F(DummyVideo, FramesDrawnInPartOverEachOtherShowTheLastFrame)
 
     // After a resize, the whole window is drawn again, also when the picture keeps its size
     // (only the bars grew) on the new surface.
-    SDL_SetWindowSize(window.sdl_window(), 1000, 720);
+    SDL_SetWindowSize(window.sdl_window(), 700, 480);
     Screen fourth = recoloured;
     fourth.pixels[30000] = 1;
     window.show(fourth);
     Window resized(false);
-    SDL_SetWindowSize(resized.sdl_window(), 1000, 720);
+    SDL_SetWindowSize(resized.sdl_window(), 700, 480);
     resized.show(fourth);
     EXPECT_TRUE(pixels_of(window) == pixels_of(resized));
 }

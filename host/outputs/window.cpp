@@ -18,13 +18,17 @@ constexpr int desktop_margin = 48;
     throw std::runtime_error("cannot " + what + ": " + SDL_GetError());
 }
 
-// The largest 4:3 size of whole multiples of 320 x 240 that fits the desktop.
+// Twice the VGA's 320 x 240, or once on a desktop too small for that. Every window pixel costs
+// the CPU's scaler and the display server's copy 70 times a second: a larger window is the
+// user's to ask for, by resizing it or going full screen.
+constexpr int initial_scale = 2;
+
 void initial_size(int& width, int& height)
 {
-    int scale = 3;
+    int scale = initial_scale;
     SDL_DisplayMode desktop{};
     if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0)
-        scale = std::max(1, std::min(desktop.w / 320, (desktop.h - desktop_margin) / 240));
+        scale = std::max(1, std::min({initial_scale, desktop.w / 320, (desktop.h - desktop_margin) / 240}));
     width = 320 * scale;
     height = 240 * scale;
 }
