@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # sndshow's window beside cava (Debian's terminal visualiser) on the same input, phase by phase:
 # both capture the monitor of a PulseAudio null sink of the benchmark's own (bench/live_env.sh)
-# while it plays a schedule that walks the show through its phases and holds each a while:
+# while it plays 10 s of a tone and then a schedule that walks the show through its phases and
+# holds each a while:
 #   silence 14 s                   the show holds a picture
 #   10 claps 1.2 s apart, on a tone  the pictures, then the circles
-#   the tone alone 16 s            circles (the tone moves them, and never makes a loud sound)
+#   the tone alone 16 s            circles (the tone, 50 Hz, moves them: too slow to rise by a
+#                                  loud sound's step between two samples at any gain)
 #   10 claps on the tone           the circles' last triggers, then palette noise (about 3.8 s)
 #   the tone alone 5 s             palette noise, then a picture held again
 # CPU is each process's user and system time, all threads (the scheduler's run time of each
@@ -38,12 +40,17 @@ wav() { sox -q -n -r 48000 -c 1 -b 16 "$@"; }
 wav "$work/silence.wav" trim 0 14
 wav "$work/clap.wav" synth 0.004 square 250 vol 0.85 pad 0 1.196
 sox -q "$work/clap.wav" "$work/claps.wav" repeat 9
-wav "$work/tone12.wav" synth 12 sine 220 vol 0.1
+wav "$work/tone12.wav" synth 12 sine 50 vol 0.1
 sox -q -m -v 1 "$work/claps.wav" -v 1 "$work/tone12.wav" "$work/claps_on_tone.wav"
-wav "$work/tone16.wav" synth 16 sine 220 vol 0.1
-wav "$work/tone5.wav" synth 5 sine 220 vol 0.1
+wav "$work/tone16.wav" synth 16 sine 50 vol 0.1
+wav "$work/tone5.wav" synth 5 sine 50 vol 0.1
 one=("$work/silence.wav" "$work/claps_on_tone.wav" "$work/tone16.wav" "$work/claps_on_tone.wav" "$work/tone5.wav")
-all=()
+# First the tone alone, which the show does not move on: cava started in silence raises its
+# automatic sensitivity until the first sound, and then spends most of a core (75 to 80 % seen
+# here) for about 100 s while it comes down again.
+wav "$work/warm_up.wav" synth 10 sine 50 vol 0.1
+warm_up=10
+all=("$work/warm_up.wav")
 for _ in $(seq "$cycles"); do all+=("${one[@]}"); done
 sox -q "${all[@]}" "$work/schedule.wav"
 cycle_seconds=59
@@ -63,9 +70,9 @@ CONF
 
 cd "$work/slides"
 # The default input is the null sink's monitor.
-live_start_show $((cycles * cycle_seconds + 60)) "$work/out" "$work/err" "$build/host/sndshow"
+live_start_show $((cycles * cycle_seconds + 70)) "$work/out" "$work/err" "$build/host/sndshow"
 live_window_of "$LIVE_SHOW_PID" >/dev/null
-timeout $((cycles * cycle_seconds + 60)) script -qfc "stty cols 120 rows 40; exec $cava -p $work/cava.conf" /dev/null \
+timeout $((cycles * cycle_seconds + 70)) script -qfc "stty cols 120 rows 40; exec $cava -p $work/cava.conf" /dev/null \
     </dev/null >/dev/null 2>&1 &
 cava_guard=$!
 cava_pid=
@@ -95,8 +102,8 @@ results=$work/results
 loads=()
 for cycle in $(seq 0 $((cycles - 1))); do
     for p in "${!phases[@]}"; do
-        from=$(awk -v c="$cycle" -v f="${phase_from[$p]}" -v n="$cycle_seconds" 'BEGIN { print c * n + f }')
-        to=$(awk -v c="$cycle" -v f="${phase_to[$p]}" -v n="$cycle_seconds" 'BEGIN { print c * n + f }')
+        from=$(awk -v c="$cycle" -v f="${phase_from[$p]}" -v n="$cycle_seconds" -v w="$warm_up" 'BEGIN { print w + c * n + f }')
+        to=$(awk -v c="$cycle" -v f="${phase_to[$p]}" -v n="$cycle_seconds" -v w="$warm_up" 'BEGIN { print w + c * n + f }')
         sleep_to "$from"
         s0=$(run_ns "$LIVE_SHOW_PID") c0=$(run_ns "$cava_pid") w0=$(date +%s%N)
         sleep_to "$to"
