@@ -26,6 +26,9 @@ echo
 echo "== Live show in a window: CPU and memory =="
 bench/live_cpu.sh "$build" || echo "(the live show could not be measured here)"
 echo
+echo "== Live show in a window beside cava, phase by phase =="
+bench/live_vs_cava.sh "$build" || echo "(cava could not be run beside the show here)"
+echo
 echo "== Live show in a window: reaction time =="
 bench/reaction_time.sh "$build" || echo "(the reaction time could not be measured here)"
 echo
