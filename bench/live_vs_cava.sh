@@ -38,7 +38,9 @@ trap cleanup EXIT
 # The schedule of one cycle, 59 s.
 wav() { sox -q -n -r 48000 -c 1 -b 16 "$@"; }
 wav "$work/silence.wav" trim 0 14
-wav "$work/clap.wav" synth 0.004 square 250 vol 0.85 pad 0 1.196
+# A clap: 4 ms of one level, half a period of a square wave, then silence: one rise that is a
+# loud sound at 0 dB.
+wav "$work/clap.wav" synth 0.004 square 125 vol 0.85 pad 0 1.196
 sox -q "$work/clap.wav" "$work/claps.wav" repeat 9
 wav "$work/tone12.wav" synth 12 sine 50 vol 0.1
 sox -q -m -v 1 "$work/claps.wav" -v 1 "$work/tone12.wav" "$work/claps_on_tone.wav"
@@ -69,8 +71,9 @@ method = ncurses
 CONF
 
 cd "$work/slides"
-# The default input is the null sink's monitor.
-live_start_show $((cycles * cycle_seconds + 70)) "$work/out" "$work/err" "$build/host/sndshow"
+# The default input is the null sink's monitor. At a fixed gain the claps, and only they, are
+# loud sounds, so that the show keeps to the schedule (the automatic gain costs the same).
+live_start_show $((cycles * cycle_seconds + 70)) "$work/out" "$work/err" "$build/host/sndshow" --gain 0
 live_window_of "$LIVE_SHOW_PID" >/dev/null
 timeout $((cycles * cycle_seconds + 70)) script -qfc "stty cols 120 rows 40; exec $cava -p $work/cava.conf" /dev/null \
     </dev/null >/dev/null 2>&1 &

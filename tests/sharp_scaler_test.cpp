@@ -115,6 +115,7 @@ TEST(SharpScaler, APartDrawnOverTheFrameBeforeIsTheWholeFrame)
         {"a block inside", {100, 37, 161, 90}},
         {"one row", {0, 120, 320, 121}},
         {"one column", {200, 0, 201, 200}},
+        {"the column after a piece of 16", {208, 0, 209, 200}},
     };
     for (auto [width, height] : {std::pair{960, 720}, std::pair{333, 250}, std::pair{1440, 1080}, std::pair{320, 200}}) {
         for (const Change& change : changes) {

@@ -82,6 +82,17 @@ void SharpScaler::resize(int width, int height)
     rows_ = taps(screen_rows, std::max(1, height));
     column_runs_ = runs(columns_);
     scaled_rows_.assign(static_cast<std::size_t>(screen_rows) * columns_.size(), 0);
+    // A run's pixels share a tap, so each run lies in one piece.
+    pieces_.assign(pieces, Piece{});
+    std::size_t run = 0;
+    int x = 0;
+    for (int piece = 0; piece < pieces; ++piece) {
+        pieces_[piece].first_run = run;
+        pieces_[piece].x = x;
+        while (run < column_runs_.size() && column_runs_[run].tap.first < (piece + 1) * piece_columns)
+            x += static_cast<int>(column_runs_[run++].count);
+        pieces_[piece].end_run = run;
+    }
     drawn_ = false;
 }
 
@@ -95,29 +106,37 @@ std::pair<int, int> SharpScaler::reach(const std::vector<Tap>& taps, int from, i
 AreaRect SharpScaler::draw(std::span<const std::uint8_t, screen_pixels> pixels, std::span<const std::uint32_t, 256> colours,
                            std::uint8_t* target, std::size_t pitch, ScreenArea changed)
 {
+    bool same_colours = drawn_ && std::equal(colours.begin(), colours.end(), drawn_colours_.begin());
     if (!drawn_)
         changed = {};
     drawn_ = true;
     if (changed.empty())
         return {};
+    std::copy(colours.begin(), colours.end(), drawn_colours_.begin());
     const std::size_t width = columns_.size();
     auto [x0, x1] = reach(columns_, changed.left, changed.right);
     auto [y0, y1] = reach(rows_, changed.top, changed.bottom);
-    // Each changed screen row once at the area's width, within the columns it reaches...
+    // Each changed piece of a screen row once at the area's width (a piece's window pixels read
+    // its screen pixels and the one after)...
     for (int y = changed.top; y < changed.bottom; ++y) {
         const std::uint8_t* source = &pixels[static_cast<std::size_t>(y) * screen_columns];
+        std::uint8_t* before = &drawn_pixels_[static_cast<std::size_t>(y) * screen_columns];
         std::uint32_t* row = &scaled_rows_[static_cast<std::size_t>(y) * width];
-        int x = 0;
-        for (const Run& run : column_runs_) {
-            int from = std::max(x, x0), to = std::min(x + static_cast<int>(run.count), x1);
-            x += static_cast<int>(run.count);
-            if (from >= to)
+        for (int piece = 0; piece < pieces; ++piece) {
+            int from = piece * piece_columns;
+            int reads = std::min(piece_columns + 1, screen_columns - from);
+            if (same_colours && std::memcmp(source + from, before + from, static_cast<std::size_t>(reads)) == 0)
                 continue;
-            std::uint32_t colour = colours[source[run.tap.first]];
-            if (run.tap.next_weight)
-                colour = blend(colour, colours[source[run.tap.first + 1]], run.tap.next_weight);
-            std::fill(row + from, row + to, colour);
+            std::uint32_t* scaled = row + pieces_[piece].x;
+            for (std::size_t r = pieces_[piece].first_run; r < pieces_[piece].end_run; ++r) {
+                const Run& run = column_runs_[r];
+                std::uint32_t colour = colours[source[run.tap.first]];
+                if (run.tap.next_weight)
+                    colour = blend(colour, colours[source[run.tap.first + 1]], run.tap.next_weight);
+                scaled = std::fill_n(scaled, run.count, colour);
+            }
         }
+        std::memcpy(before, source, screen_columns);
     }
     // ...then every window row it reaches, from one or two of them.
     const std::size_t span = static_cast<std::size_t>(x1 - x0) * sizeof(std::uint32_t);

@@ -6,6 +6,7 @@
 // part reaches.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -68,8 +69,20 @@ private:
     // The targets [first, last) whose taps read sources [from, to).
     static std::pair<int, int> reach(const std::vector<Tap>& taps, int from, int to);
 
+    // Screen rows are scaled in pieces of this many screen columns; a piece whose pixels are
+    // those drawn last time, in the same colours, is left as it was.
+    static constexpr int piece_columns = 16;
+    static constexpr int pieces = screen_columns / piece_columns;
+    struct Piece {
+        std::size_t first_run = 0, end_run = 0;  // its runs in column_runs_
+        int x = 0;                               // its first window column
+    };
+
     std::vector<std::uint32_t> scaled_rows_;  // each screen row at the area's width, as last drawn
-    bool drawn_ = false;                      // whether scaled_rows_ holds a whole frame
+    std::vector<Piece> pieces_;
+    bool drawn_ = false;                        // whether scaled_rows_ holds a whole frame
+    std::array<std::uint8_t, screen_pixels> drawn_pixels_{};  // the screen and colours drawn last
+    std::array<std::uint32_t, 256> drawn_colours_{};
 };
 
 }  // namespace sndshow
