@@ -1,8 +1,11 @@
 #include "host/outputs/sharp_scaler.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace sndshow {
 namespace {
@@ -104,11 +107,12 @@ std::pair<int, int> SharpScaler::reach(const std::vector<Tap>& taps, int from, i
 }
 
 AreaRect SharpScaler::draw(std::span<const std::uint8_t, screen_pixels> pixels, std::span<const std::uint32_t, 256> colours,
-                           std::uint8_t* target, std::size_t pitch, ScreenArea changed)
+                           std::uint8_t* target, std::size_t pitch, std::optional<ScreenArea> part)
 {
     bool same_colours = drawn_ && std::equal(colours.begin(), colours.end(), drawn_colours_.begin());
-    if (!drawn_)
-        changed = {};
+    // Without a part, or before a whole frame at this size, every window pixel is drawn.
+    bool whole = !part || !drawn_;
+    ScreenArea changed = whole ? ScreenArea{} : *part;
     drawn_ = true;
     if (changed.empty())
         return {};
@@ -118,6 +122,10 @@ AreaRect SharpScaler::draw(std::span<const std::uint8_t, screen_pixels> pixels, 
     auto [y0, y1] = reach(rows_, changed.top, changed.bottom);
     // Each changed piece of a screen row once at the area's width (a piece's window pixels read
     // its screen pixels and the one after)...
+    std::array<std::uint32_t, screen_rows> changed_pieces{};
+    static_assert(pieces < 32);
+    if (whole)
+        changed_pieces.fill((1u << pieces) - 1);
     for (int y = changed.top; y < changed.bottom; ++y) {
         const std::uint8_t* source = &pixels[static_cast<std::size_t>(y) * screen_columns];
         std::uint8_t* before = &drawn_pixels_[static_cast<std::size_t>(y) * screen_columns];
@@ -127,6 +135,7 @@ AreaRect SharpScaler::draw(std::span<const std::uint8_t, screen_pixels> pixels, 
             int reads = std::min(piece_columns + 1, screen_columns - from);
             if (same_colours && std::memcmp(source + from, before + from, static_cast<std::size_t>(reads)) == 0)
                 continue;
+            changed_pieces[static_cast<std::size_t>(y)] |= 1u << piece;
             std::uint32_t* scaled = row + pieces_[piece].x;
             for (std::size_t r = pieces_[piece].first_run; r < pieces_[piece].end_run; ++r) {
                 const Run& run = column_runs_[r];
@@ -138,22 +147,33 @@ AreaRect SharpScaler::draw(std::span<const std::uint8_t, screen_pixels> pixels, 
         }
         std::memcpy(before, source, screen_columns);
     }
-    // ...then every window row it reaches, from one or two of them.
-    const std::size_t span = static_cast<std::size_t>(x1 - x0) * sizeof(std::uint32_t);
+    // ...then, in every window row it reaches, the pieces that changed in its one or two rows.
+    auto piece_end = [&](int piece) { return piece + 1 < pieces ? pieces_[piece + 1].x : static_cast<int>(width); };
     for (int y = y0; y < y1; ++y) {
         Tap tap = rows_[static_cast<std::size_t>(y)];
-        std::uint8_t* out = target + static_cast<std::size_t>(y) * pitch + static_cast<std::size_t>(x0) * sizeof(std::uint32_t);
-        const auto* first = reinterpret_cast<const std::uint8_t*>(&scaled_rows_[tap.first * width + static_cast<std::size_t>(x0)]);
-        if (!tap.next_weight) {
-            std::memcpy(out, first, span);
-            continue;
+        std::uint32_t mask = changed_pieces[tap.first] | (tap.next_weight ? changed_pieces[tap.first + 1u] : 0);
+        while (mask) {
+            // A stretch of neighbouring changed pieces at a time.
+            int first_piece = std::countr_zero(mask);
+            int end_piece = first_piece + std::countr_one(mask >> first_piece);
+            mask &= end_piece < 32 ? ~0u << end_piece : 0u;
+            int from = std::max(x0, pieces_[first_piece].x), to = std::min(x1, piece_end(end_piece - 1));
+            if (from >= to)
+                continue;
+            const std::size_t span = static_cast<std::size_t>(to - from) * sizeof(std::uint32_t);
+            std::uint8_t* out = target + static_cast<std::size_t>(y) * pitch + static_cast<std::size_t>(from) * sizeof(std::uint32_t);
+            const auto* first = reinterpret_cast<const std::uint8_t*>(&scaled_rows_[tap.first * width + static_cast<std::size_t>(from)]);
+            if (!tap.next_weight) {
+                std::memcpy(out, first, span);
+                continue;
+            }
+            // Byte by byte, as the compiler's vector code likes it; the same as blend() per pixel.
+            const std::uint8_t* next = first + width * sizeof(std::uint32_t);
+            const std::uint16_t weight = tap.next_weight;
+            const std::uint16_t keep = static_cast<std::uint16_t>(256 - weight);
+            for (std::size_t i = 0; i < span; ++i)
+                out[i] = static_cast<std::uint8_t>((first[i] * keep + next[i] * weight) >> 8);
         }
-        // Byte by byte, as the compiler's vector code likes it; the same as blend() per pixel.
-        const std::uint8_t* next = first + width * sizeof(std::uint32_t);
-        const std::uint16_t weight = tap.next_weight;
-        const std::uint16_t keep = static_cast<std::uint16_t>(256 - weight);
-        for (std::size_t i = 0; i < span; ++i)
-            out[i] = static_cast<std::uint8_t>((first[i] * keep + next[i] * weight) >> 8);
     }
     return {x0, y0, x1 - x0, y1 - y0};
 }

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -41,12 +42,12 @@ public:
     int height() const { return static_cast<int>(rows_.size()); }
 
     // colours: the 256 DAC colours as the surface's 32-bit pixels. Writes the area's pixels
-    // from `target` on, `pitch` bytes from one row to the next. With `changed`, only the pixels
-    // that part of the screen reaches, which the returned rectangle holds: the target must
-    // hold the frame drawn before at this size everywhere else (the first draw after resize()
-    // draws the whole area whatever it is told).
+    // from `target` on, `pitch` bytes from one row to the next. With `part`, the part of the
+    // screen that changed since the frame drawn before, only the window pixels that changed,
+    // within the returned rectangle: the target must hold the frame drawn before at this size
+    // (the first draw after resize() draws the whole area whatever it is told).
     AreaRect draw(std::span<const std::uint8_t, screen_pixels> pixels, std::span<const std::uint32_t, 256> colours,
-                  std::uint8_t* target, std::size_t pitch, ScreenArea changed = {});
+                  std::uint8_t* target, std::size_t pitch, std::optional<ScreenArea> part = std::nullopt);
 
     // One window pixel's source: the first screen pixel and the weight (0 to 256) of the next.
     struct Tap {

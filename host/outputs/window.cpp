@@ -245,7 +245,7 @@ void Window::draw(ScreenArea changed)
         if (direct)
             pixels += static_cast<std::size_t>(area.y) * surface->pitch + static_cast<std::size_t>(area.x) * 4;
         drawn = scaler_.draw(shown_->pixels, colours, pixels, static_cast<std::size_t>(target->pitch),
-                             whole ? ScreenArea{} : changed);
+                             whole ? std::nullopt : std::optional(changed));
         if (!direct) {
             SDL_Rect from{drawn.x, drawn.y, drawn.width, drawn.height};
             SDL_Rect place{area.x + drawn.x, area.y + drawn.y, drawn.width, drawn.height};
