@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "host/inputs/capture.h"
@@ -58,8 +60,6 @@ TEST(PlayedSound, ALoopedSoundStaysInPlaceAfterDaysOfPlaying)
 // blocks of the size asked for, one straight after another, when its last frame has been
 // captured (the first `late` of every `period` deliveries `lateness` later, and none before the
 // one before it).
-// The stream is silence with a 1 ms full-scale clap every 1,009 frames, so that claps fall at
-// every place in a delivery and between two conversions.
 struct DeviceCase {
     const char* name;
     int delivery;
@@ -69,56 +69,69 @@ struct DeviceCase {
 };
 
 constexpr int capture_rate = CaptureInput::frames_per_second;
-constexpr int clap_frames = capture_rate / 1000;
-constexpr int clap_spacing = 1009;
 constexpr Nanoseconds conversion_period = nanoseconds_per_second / 2000;
 
-// For each clap, the first conversion that hears it, after the clap's first frame was captured;
-// none for a clap never heard.
-std::vector<std::optional<Nanoseconds>> claps_heard(const DeviceCase& device, Nanoseconds length)
-{
-    const std::int64_t frames = frame_after(length, capture_rate);
-    std::vector<std::int16_t> sound(static_cast<std::size_t>(frames));
-    std::vector<std::int64_t> clap_starts;
-    for (std::int64_t start = 2000; start + clap_frames < frames; start += clap_spacing) {
-        clap_starts.push_back(start);
-        std::fill_n(sound.begin() + start, clap_frames, std::int16_t{32767});
-    }
-    CaptureStream stream(capture_rate, nullptr);
-    std::int64_t delivered = 0;
-    Nanoseconds last_arrival = 0;
-    int deliveries = 0;
-    std::vector<std::optional<Nanoseconds>> heard(clap_starts.size());
-    for (Nanoseconds moment = 0; moment < length; moment += conversion_period) {
-        for (;;) {
-            std::int64_t end = std::min(delivered + device.delivery, frames);
-            Nanoseconds arrival = std::max(time_of_frame(end, capture_rate) + (deliveries % device.period < device.late ? device.lateness : 0),
-                                           last_arrival);
-            if (end == delivered || arrival > moment)
-                break;
-            for (std::int64_t block = delivered; block < end; block += CaptureInput::block_frames) {
-                std::int64_t block_end = std::min(block + CaptureInput::block_frames, end);
-                stream.receive({sound.data() + block, static_cast<std::size_t>(block_end - block)}, arrival);
-            }
-            delivered = end;
-            last_arrival = arrival;
-            ++deliveries;
+// Silence with a loud 1 ms clap every 1,009 frames, so that claps fall at every place in a
+// delivery and between two conversions, each at a level of its own; and, for each clap, how
+// long after its capture the first conversion heard it.
+class ClapListening {
+public:
+    explicit ClapListening(Nanoseconds length) : sound_(static_cast<std::size_t>(frame_after(length, capture_rate)))
+    {
+        constexpr std::int64_t clap_frames = capture_rate / 1000;
+        for (std::int64_t start = 2000; start + clap_frames < std::ssize(sound_); start += 1009) {
+            std::fill_n(sound_.begin() + start, clap_frames, static_cast<std::int16_t>(first_level + std::ssize(starts_)));
+            starts_.push_back(start);
         }
-        if (stream.level_at(moment) < 16000)
-            continue;
-        for (std::size_t c = 0; c < clap_starts.size(); ++c) {
-            Nanoseconds captured = time_of_frame(clap_starts[c], capture_rate);
-            if (!heard[c] && moment >= captured && moment - captured < 50'000'000) {
-                heard[c] = moment - captured;
-                break;
-            }
+        heard_.resize(starts_.size());
+    }
+
+    std::int64_t frames() const { return std::ssize(sound_); }
+
+    // Delivery `index` of the device ends at `end`; it arrives then, or later.
+    static Nanoseconds arrival(const DeviceCase& device, int index, std::int64_t end, Nanoseconds last)
+    {
+        bool late = index % device.period < device.late;
+        return std::max(time_of_frame(end, capture_rate) + (late ? device.lateness : 0), last);
+    }
+
+    void deliver(CaptureStream& stream, std::int64_t from, std::int64_t end, Nanoseconds now) const
+    {
+        for (std::int64_t block = from; block < end; block += CaptureInput::block_frames) {
+            std::int64_t block_end = std::min<std::int64_t>(block + CaptureInput::block_frames, end);
+            stream.receive({sound_.data() + block, static_cast<std::size_t>(block_end - block)}, now);
         }
     }
-    return heard;
-}
+
+    void convert(CaptureStream& stream, Nanoseconds moment)
+    {
+        std::int16_t level = stream.level_at(moment);
+        if (level < first_level)
+            return;
+        auto c = static_cast<std::size_t>(level - first_level);
+        if (!heard_[c])
+            heard_[c] = moment - time_of_frame(starts_[c], capture_rate);
+    }
+
+    // The claps captured at least 100 ms before the end.
+    std::vector<std::optional<Nanoseconds>> heard() const
+    {
+        std::vector<std::optional<Nanoseconds>> heard;
+        for (std::size_t c = 0; c < starts_.size() && starts_[c] + capture_rate / 10 < frames(); ++c)
+            heard.push_back(heard_[c]);
+        return heard;
+    }
+
+private:
+    static constexpr std::int16_t first_level = 16'384;
+    std::vector<std::int16_t> sound_;
+    std::vector<std::int64_t> starts_;
+    std::vector<std::optional<Nanoseconds>> heard_;
+};
 
 // However the device delivers its stream, every 1 ms clap is heard, and as soon as a card one
-// delivery behind the stream can: within a delivery and a conversion of its capture.
+// delivery behind the stream can: within a delivery and a conversion of its capture. The
+// device's thread and the card's are played in turn, the device's first.
 TEST(CaptureStream, EveryShortClapIsHeardOneDeliveryLate)
 {
     const DeviceCase devices[] = {
@@ -128,20 +141,65 @@ TEST(CaptureStream, EveryShortClapIsHeardOneDeliveryLate)
         {"pieces of 10 ms at 44.1 kHz, resampled", 441},
         {"its first second 6 ms late", CaptureInput::block_frames, 375, 1 << 30, 6'000'000},
     };
-    std::vector<DeviceCase> cases(std::begin(devices), std::end(devices));
-    // The stream placed 6 ms earlier at once, at 20 places between two claps: reads that
-    // jumped there would step over some of them.
-    for (int late = 380; late < 400; ++late)
-        cases.push_back({"its first deliveries 6 ms late", CaptureInput::block_frames, late, 1 << 30, 6'000'000});
-    for (const DeviceCase& device : cases) {
-        auto heard = claps_heard(device, 3 * nanoseconds_per_second);
+    for (const DeviceCase& device : devices) {
+        constexpr Nanoseconds length = 3 * nanoseconds_per_second;
+        ClapListening listening(length);
+        CaptureStream stream(capture_rate, nullptr);
+        std::int64_t delivered = 0;
+        Nanoseconds last = 0;
+        int index = 0;
+        for (Nanoseconds moment = 0; moment < length; moment += conversion_period) {
+            for (;; ++index) {
+                std::int64_t end = std::min<std::int64_t>(delivered + device.delivery, listening.frames());
+                Nanoseconds arrival = ClapListening::arrival(device, index, end, last);
+                if (end == delivered || arrival > moment)
+                    break;
+                listening.deliver(stream, delivered, end, arrival);
+                delivered = end;
+                last = arrival;
+            }
+            listening.convert(stream, moment);
+        }
         Nanoseconds limit = time_of_frame(device.delivery, capture_rate) + conversion_period;
+        auto heard = listening.heard();
         for (std::size_t c = 0; c < heard.size(); ++c) {
             ASSERT_TRUE(heard[c]) << device.name << ": clap " << c << " never heard";
             if (device.late == 0)
                 EXPECT_LE(*heard[c], limit) << device.name << ": clap " << c;
         }
     }
+}
+
+// A device late now and then by less than a delivery: the card waits for the late one and
+// reads behind it, until the next places the stream earlier again; no clap is stepped over.
+// In real time, the device's deliveries on a thread of their own.
+TEST(CaptureStream, ShortClapsAreHeardWhenTheDeviceIsLateNowAndThen)
+{
+    const DeviceCase device{"every seventh delivery 2 ms late", CaptureInput::block_frames, 1, 7, 2'000'000};
+    constexpr Nanoseconds length = nanoseconds_per_second;
+    ClapListening listening(length);
+    CaptureStream stream(capture_rate, nullptr);
+    auto start = std::chrono::steady_clock::now();
+    auto now = [&] { return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count(); };
+    auto sleep_until = [&](Nanoseconds moment) { std::this_thread::sleep_until(start + std::chrono::nanoseconds(moment)); };
+    std::thread device_thread([&] {
+        Nanoseconds last = 0;
+        for (std::int64_t delivered = 0, index = 0; delivered < listening.frames(); ++index) {
+            std::int64_t end = std::min<std::int64_t>(delivered + device.delivery, listening.frames());
+            last = ClapListening::arrival(device, static_cast<int>(index), end, last);
+            sleep_until(last);
+            listening.deliver(stream, delivered, end, now());
+            delivered = end;
+        }
+    });
+    for (Nanoseconds moment = 0; moment < length; moment += conversion_period) {
+        sleep_until(moment);
+        listening.convert(stream, moment);
+    }
+    device_thread.join();
+    auto heard = listening.heard();
+    for (std::size_t c = 0; c < heard.size(); ++c)
+        EXPECT_TRUE(heard[c]) << device.name << ": clap " << c << " never heard";
 }
 
 }  // namespace

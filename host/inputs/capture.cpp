@@ -13,7 +13,6 @@ constexpr Nanoseconds stall_limit = 50'000'000;
 // A stream placed earlier by less than this (a block that came earlier than those before it)
 // is caught up with gradually; by more (its start, a burst after a stall), at once.
 constexpr Nanoseconds catch_up_limit = 100'000'000;
-constexpr Nanoseconds delivery_period = 1'000'000'000;
 constexpr Nanoseconds reopen_interval = 1'000'000'000;
 
 std::string device_label(const std::optional<std::string>& device)
@@ -125,18 +124,23 @@ void CaptureStream::note_delivery(std::int64_t frames, Nanoseconds now)
     // The device may deliver in other pieces than it was asked for (another device that came
     // back, a sound server's own period), and SDL then hands them on in the blocks asked for,
     // one straight after another: those that arrive together are one delivery. The block the
-    // card reads behind is the largest delivery of the last one to two seconds, no longer than
-    // a stream that stalled.
+    // card reads behind is the device's usual delivery, the median of the latest ones, so that
+    // blocks that came together only because one was late do not move it.
     bool together = streaming_ && now - last_arrival_ < time_of_frame(frames, rate_) / 4;
-    delivery_frames_ = together ? delivery_frames_ + frames : frames;
     last_arrival_ = now;
-    if (!streaming_ || now - period_start_ >= delivery_period) {
-        previous_largest_ = streaming_ ? largest_ : 0;
-        largest_ = 0;
-        period_start_ = now;
+    if (!streaming_)
+        deliveries_ = 0;
+    if (together && deliveries_ > 0) {
+        recent_deliveries_[(deliveries_ - 1) % recent_deliveries_.size()] += frames;
+    } else {
+        recent_deliveries_[deliveries_ % recent_deliveries_.size()] = frames;
+        ++deliveries_;
     }
-    largest_ = std::max(largest_, delivery_frames_);
-    block_frames_ = std::min(std::max(largest_, previous_largest_), frame_after(stall_limit, rate_));
+    std::size_t count = std::min(deliveries_, recent_deliveries_.size());
+    auto sorted = recent_deliveries_;
+    auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(count / 2);
+    std::nth_element(sorted.begin(), middle, sorted.begin() + static_cast<std::ptrdiff_t>(count));
+    block_frames_ = std::min(*middle, frame_after(stall_limit, rate_));
 }
 
 void CaptureStream::stop()

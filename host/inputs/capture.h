@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -33,7 +34,7 @@ struct CaptureUnavailable : std::runtime_error {
 // A live stream as the card hears it. Blocks arrive on the sound system's thread; each is placed
 // in show time by its arrival (its last frame was captured then, or earlier: the earliest
 // arrivals place the stream). The show's thread reads, at each conversion's moment, the frame
-// captured one block before it: one delivery of the device, the largest of late.
+// captured one block before it: one delivery of the device, as it usually delivers.
 class CaptureStream {
 public:
     CaptureStream(int frames_per_second, Trace* trace) : rate_(frames_per_second), trace_(trace) {}
@@ -64,10 +65,8 @@ private:
     bool streaming_ = false;         // blocks arrive and origin_ places them in time
     std::int64_t block_frames_ = 0;  // read behind by this many frames
     Nanoseconds last_arrival_ = 0;
-    std::int64_t delivery_frames_ = 0;  // the frames of the blocks that arrived together
-    Nanoseconds period_start_ = 0;
-    std::int64_t largest_ = 0;           // the largest delivery in this period
-    std::int64_t previous_largest_ = 0;  // ... and in the one before
+    std::array<std::int64_t, 31> recent_deliveries_{};  // frames of the latest deliveries
+    std::size_t deliveries_ = 0;                         // since the stream began to flow
     Nanoseconds origin_ = 0;         // show time at which frame 0 was captured, as placed
     Nanoseconds latest_origin_ = 0;  // ... as the latest block places it
     bool reading_ = false;           // reads since the stream began to flow
