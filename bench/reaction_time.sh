@@ -6,7 +6,8 @@
 # Null Output"), the path a user has; SOURCE=pipe feeds PulseAudio's pipe source instead. Each run
 # takes the show through its pictures, one clap each, and each clap is placed at random between
 # two of the show's frames; the clap that ends the pictures (the circles begin) is left out.
-# Usage: bench/reaction_time.sh [BUILD] [SNDSHOW]   (RUNS runs of 8 claps; default 13)
+# Usage: bench/reaction_time.sh [BUILD] [SNDSHOW]   (RUNS runs of 8 claps; default 13; KEEP=1
+# keeps the probe's lines, the show's traces and its messages)
 set -euo pipefail
 bench=$(dirname "$(realpath "$0")")
 build=$(realpath "${1:-build}")
@@ -20,7 +21,7 @@ work=$(mktemp -d)
 cleanup() {
     [[ -n ${LIVE_SHOW_PID:-} ]] && live_end_show "$LIVE_SHOW_PID"
     live_env_stop
-    rm -rf "$work"
+    if [[ -n ${KEEP:-} ]]; then echo "the runs' files are in $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 "$build/tools/sndshow-demo-slides" "$work/slides" >/dev/null
@@ -61,9 +62,11 @@ for run in $(seq "$runs"); do
 done
 
 cat "$work"/probe* >"$work/all"
-[[ -n ${REACTION_SHOW_LOG:-} ]] && cat "$work"/all "$work"/err* >&2
 count=$(grep -c '^clap' "$work/all" || true)
 missed=$(grep -c -v '^clap' "$work/all" || true)
+# A clap never seen ends its run ("missed N"), as does a picture that moved without one
+# ("restless N": the clap is not counted).
+unmeasured=$(for run in $(seq "$runs"); do { grep -v '^clap' "$work/probe$run" || true; } | sed "s/^/run $run: /"; done | paste -sd, - | sed 's/,/, /g')
 # Median and 95th percentile (by the nearest rank) of a column of numbers.
 summary() {
     sort -g | awk '{ v[NR] = $1 } END {
@@ -74,7 +77,8 @@ summary() {
     }'
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-echo "Reaction time through the $source_kind over $count claps in $runs runs ($missed missed or unmeasured; $(uptime | sed 's/.*load/load/')):"
+echo "Reaction time through the $source_kind over $count claps in $runs runs ($(uptime | sed 's/.*load/load/')):"
+((missed == 0)) || echo "  $missed unmeasured: $unmeasured"
 echo "  from the clap played (the server's account of when its sink plays it):"
 echo "    first change: $(awk '$1 == "clap" { print $3 }' "$work/all" | summary)"
 echo "    whole paint:  $(awk '$1 == "clap" { print $4 }' "$work/all" | summary)"
