@@ -63,11 +63,28 @@ private:
     Nanoseconds clap_from_, clap_to_;
 };
 
+// When each frame was shown, in real time.
+class FrameTimes final : public FrameSink {
+public:
+    explicit FrameTimes(const FakeWall& wall) : wall_(wall) {}
+    void show_frame(std::uint64_t index, const Screen&) override { shown.push_back({index, wall_.now()}); }
+    void show_text_mode(std::uint64_t index) override { shown.push_back({index, wall_.now()}); }
+
+    struct Shown {
+        std::uint64_t index;
+        Nanoseconds real;
+    };
+    std::vector<Shown> shown;
+
+private:
+    const FakeWall& wall_;
+};
+
 // The card as a window run sets it up, on a live clock over the fake wall time.
 struct LiveMachine {
     LiveMachine(FakeWall& wall, SoundInput& input)
-        : clock(wall), console(out.file(), err.file(), ""), show(clock, console, {.input = &input, .settings = live()}),
-          scope(show.machine())
+        : clock(wall), frames(wall), console(out.file(), err.file(), ""),
+          show(clock, console, {.input = &input, .settings = live(), .frame_sinks = {&frames}}), scope(show.machine())
     {
     }
     static MachineSettings live()
@@ -78,6 +95,7 @@ struct LiveMachine {
     }
 
     RealClock clock;
+    FrameTimes frames;
     MemoryStream out, err;
     Console console;
     ShowRun show;
@@ -95,7 +113,7 @@ std::vector<std::uint8_t> sample_for(Nanoseconds duration, LiveMachine& machine)
     return samples;
 }
 
-TEST(LiveClock, EachConversionReadsItsOwnMomentAndTheShowWakesOncePerGranularity)
+TEST(LiveClock, EachConversionReadsItsOwnMomentFramesComeOnTimeAndTheShowWakesOncePerGranularity)
 {
     struct Case {
         const char* what;
@@ -116,10 +134,17 @@ TEST(LiveClock, EachConversionReadsItsOwnMomentAndTheShowWakesOncePerGranularity
             ASSERT_GE(readings[i].real, readings[i].moment) << c.what << ", conversion " << i;
             ASSERT_LE(readings[i].real - readings[i].moment, RealClock::greatest_lag) << c.what << ", conversion " << i;
         }
-        // One wake-up serves every moment of a granularity: two never end closer than that.
-        for (std::size_t i = 1; i < wall.sleeps.size(); ++i)
-            ASSERT_GT(wall.sleeps[i].until - wall.sleeps[i - 1].until, RealClock::wake_granularity) << c.what << ", sleep " << i;
-        EXPECT_LT(wall.sleeps.size(), readings.size() / 2) << c.what;
+        // One wake-up serves every moment of a granularity, or ends when a frame falls due.
+        EXPECT_LE(wall.sleeps.size(), static_cast<std::size_t>(nanoseconds_per_second / RealClock::wake_granularity + 71))
+            << c.what;
+        // Each frame is shown when it falls due, not a granularity late.
+        const auto& shown = machine.frames.shown;
+        ASSERT_GT(shown.size(), 60u) << c.what;
+        for (const auto& frame : shown) {
+            Nanoseconds late = frame.real - Timeline::frame_time(frame.index);
+            ASSERT_GE(late, 0) << c.what << ", frame " << frame.index;
+            ASSERT_LE(late, c.oversleep + 100'000) << c.what << ", frame " << frame.index;
+        }
     }
 }
 

@@ -22,8 +22,13 @@ Nanoseconds RealClock::show_time() const
 
 void RealClock::wait_until(Nanoseconds moment)
 {
+    wait_until(moment, moment + wake_granularity);
+}
+
+void RealClock::wait_until(Nanoseconds moment, Nanoseconds latest)
+{
     if (moment > wall_.now())
-        wall_.sleep_until(moment + wake_granularity);
+        wall_.sleep_until(std::clamp(latest, moment, moment + wake_granularity));
     if (moment > reached_.load(std::memory_order_relaxed))
         reached_.store(moment, std::memory_order_relaxed);
 }

@@ -20,6 +20,9 @@ public:
     virtual Nanoseconds show_time() const { return now(); }
     // The show's thread: returns once show time has reached the moment.
     virtual void wait_until(Nanoseconds moment) = 0;
+    // The same, where the clock would sleep on past the moment: not past `latest` (when a frame
+    // falls due, which must not come late).
+    virtual void wait_until(Nanoseconds moment, Nanoseconds /*latest*/) { wait_until(moment); }
 };
 
 // Time passes only when the show waits, and then at once.
@@ -60,9 +63,10 @@ private:
 // one wake granularity past it; then every moment that has come by then is reached at once,
 // and show time is the moment last waited for, not the time of the wake-up. So each
 // conversion still reads its input at its own moment, one conversion apart, and nothing
-// between two wake-ups is missed: the show merely sees it up to a granularity later. A show
-// that falls further behind (busy, or woken late) trails by at most `greatest_lag`, and skips
-// ahead rather than catch up on more.
+// between two wake-ups is missed: the show merely sees it up to a granularity later. No sleep
+// goes on past the moment a frame falls due, so that pictures appear on time. A show that falls
+// further behind (busy, or woken late) trails by at most `greatest_lag`, and skips ahead rather
+// than catch up on more.
 class RealClock final : public Clock {
 public:
     static constexpr Nanoseconds wake_granularity = 1'000'000;
@@ -75,8 +79,8 @@ public:
     Nanoseconds now() const override { return wall_.now(); }
     Nanoseconds show_time() const override;
     void wait_until(Nanoseconds moment) override;
+    void wait_until(Nanoseconds moment, Nanoseconds latest) override;
 
-private:
     SteadyTime steady_;
     WallTime& wall_;
     std::atomic<Nanoseconds> reached_ = 0;  // the latest moment waited for
