@@ -36,10 +36,11 @@ extern "C" {
 namespace sndshow {
 namespace {
 
-// The encoders for each kind of file. H.264 at x264's fastest preset with CABAC back on (a
-// tenth smaller for no time we could measure), at a quality that keeps the one-pixel detail of
-// the circles above 35 dB PSNR in luma and chroma alike (CRF 18 left the circles at 33 dB; the
-// chroma's quantiser 2 lower evens the two out); VP9 at libvpx's real-time speed with rows and
+// The encoders for each kind of file. H.264 at x264's fastest preset, which codes with CAVLC:
+// at the 50 Mbit/s this content takes, CABAC cost a third of the encoder's time for a file 8 %
+// smaller. Its quality keeps the one-pixel detail of the circles above 35 dB PSNR in luma and
+// chroma alike (CRF 18 left the circles at 33 dB; the chroma's quantiser 2 lower evens the two
+// out). VP9 at libvpx's real-time speed with rows and
 // tiles in parallel.
 struct VideoKind {
     const char* extension;
@@ -53,7 +54,7 @@ struct VideoKind {
 const std::vector<VideoKind>& video_kind_table()
 {
     using Options = std::vector<std::pair<const char*, const char*>>;
-    static const Options x264 = {{"preset", "ultrafast"}, {"crf", "16"}, {"x264-params", "cabac=1:trellis=0:chroma-qp-offset=-2"}};
+    static const Options x264 = {{"preset", "ultrafast"}, {"crf", "16"}, {"x264-params", "cabac=0:trellis=0:chroma-qp-offset=-2"}};
     static const Options vp9 = {{"deadline", "realtime"}, {"cpu-used", "8"}, {"row-mt", "1"},
                                 {"tile-columns", "2"}, {"crf", "24"},       {"b", "0"}};
     static const std::vector<VideoKind> kinds = {
