@@ -40,8 +40,10 @@ namespace {
 // at the 50 Mbit/s this content takes, CABAC cost a third of the encoder's time for a file 8 %
 // smaller. Its quality keeps the one-pixel detail of the circles above 35 dB PSNR in luma and
 // chroma alike (CRF 18 left the circles at 33 dB; the chroma's quantiser 2 lower evens the two
-// out). VP9 at libvpx's real-time speed with rows and
-// tiles in parallel.
+// out). VP9 at libvpx's real-time speed 9 (a third less CPU than 8; "speed" is the option's old
+// name that still takes 9, where "cpu-used" stops at 8), tuned for screen content (a file a
+// third smaller at CRF 24), with no frames held back, rows in parallel and as many
+// tile columns as the width allows (libvpx clamps the 6 asked for: 4 at 1440).
 struct VideoKind {
     const char* extension;
     const char* muxer;
@@ -55,8 +57,9 @@ const std::vector<VideoKind>& video_kind_table()
 {
     using Options = std::vector<std::pair<const char*, const char*>>;
     static const Options x264 = {{"preset", "ultrafast"}, {"crf", "16"}, {"x264-params", "cabac=0:trellis=0:chroma-qp-offset=-2"}};
-    static const Options vp9 = {{"deadline", "realtime"}, {"cpu-used", "8"}, {"row-mt", "1"},
-                                {"tile-columns", "2"}, {"crf", "24"},       {"b", "0"}};
+    static const Options vp9 = {{"deadline", "realtime"}, {"cpu-used", "8"},       {"speed", "9"},
+                                {"tune-content", "1"},    {"lag-in-frames", "0"}, {"row-mt", "1"},
+                                {"tile-columns", "6"},    {"crf", "24"},          {"b", "0"}};
     static const std::vector<VideoKind> kinds = {
         {".mp4", "mp4", "libx264", "aac", x264, 160'000},
         {".mkv", "matroska", "libx264", "aac", x264, 160'000},
