@@ -41,9 +41,9 @@ namespace {
 // smaller. Its quality keeps the one-pixel detail of the circles above 35 dB PSNR in luma and
 // chroma alike (CRF 18 left the circles at 33 dB; the chroma's quantiser 2 lower evens the two
 // out). VP9 at libvpx's fastest real-time speed, 9 ("speed" is the option's old name, which
-// still takes 9 where "cpu-used" stops at 8), tuned for screen content (a file a third smaller
-// at CRF 24), with no frames held back, rows in parallel and as many tile columns as the width
-// allows (libvpx clamps the 6 asked for: 4 at 1440).
+// still takes 9 where "cpu-used" stops at 8), tuned for screen content (which keeps the file
+// as small as at speed 8), with no frames held back, rows in parallel and as many tile
+// columns as the width allows (libvpx clamps the 6 asked for: 4 at 1440).
 struct VideoKind {
     const char* extension;
     const char* muxer;
