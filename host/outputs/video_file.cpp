@@ -38,9 +38,10 @@ namespace {
 
 // The encoders for each kind of file. H.264 at x264's fastest preset, which codes with CAVLC:
 // at the 50 Mbit/s this content takes, CABAC cost a third of the encoder's time for a file 8 %
-// smaller. Its quality keeps the one-pixel detail of the circles above 35 dB PSNR in luma and
-// chroma alike (CRF 18 left the circles at 33 dB; the chroma's quantiser 2 lower evens the two
-// out). VP9 at libvpx's fastest real-time speed, 9 ("speed" is the option's old name, which
+// smaller. A constant quantiser, 26 (and 2 lower for chroma, which evens the planes out), keeps
+// the one-pixel detail of the circles above 37 dB PSNR in luma and chroma alike; CRF 16 spent
+// more bits on the pictures that hold and fewer on the circles (37 dB there), and the analysis
+// it needs cost a fifth of the CPU time. VP9 at libvpx's fastest real-time speed, 9 ("speed" is the option's old name, which
 // still takes 9 where "cpu-used" stops at 8), tuned for screen content (which keeps the file
 // as small as at speed 8), with no frames held back, rows in parallel and as many tile
 // columns as the width allows (libvpx clamps the 6 asked for: 4 at 1440).
@@ -56,7 +57,7 @@ struct VideoKind {
 const std::vector<VideoKind>& video_kind_table()
 {
     using Options = std::vector<std::pair<const char*, const char*>>;
-    static const Options x264 = {{"preset", "ultrafast"}, {"crf", "16"}, {"x264-params", "cabac=0:trellis=0:chroma-qp-offset=-2"}};
+    static const Options x264 = {{"preset", "ultrafast"}, {"qp", "26"}, {"x264-params", "cabac=0:trellis=0:chroma-qp-offset=-2"}};
     static const Options vp9 = {{"deadline", "realtime"}, {"cpu-used", "8"},       {"speed", "9"},
                                 {"tune-content", "1"},    {"lag-in-frames", "0"}, {"row-mt", "1"},
                                 {"tile-columns", "6"},    {"crf", "24"},          {"b", "0"}};
