@@ -42,24 +42,32 @@ std::vector<std::filesystem::path> folder_entries(const std::filesystem::path& f
 
 TEST(PngFrames, EveryFrameIsWrittenWithTheBytesOfItsScreen)
 {
-    // Runs of equal screens, a screen that comes back, and a run longer than a second.
+    // Runs of equal screens, a screen that comes back, and a run longer than a second; into a
+    // folder that holds frames of an earlier run, which the new ones replace.
     std::vector<int> seeds = {1, 1, 1, 2, 2, 1, 3};
     seeds.insert(seeds.end(), 150, 4);
     seeds.push_back(5);
-    for (unsigned workers : {1u, 4u}) {
-        SCOPED_TRACE(workers);
-        TemporaryFolder folder;
-        {
-            PngFrameWriter writer(folder.path(), workers);
+    // Unnamed files linked into place, and named partial files renamed, as on a filesystem
+    // without O_TMPFILE.
+    for (FrameFiles files : {FrameFiles::unnamed_where_possible, FrameFiles::named_partial}) {
+        for (unsigned workers : {1u, 4u}) {
+            SCOPED_TRACE(workers);
+            SCOPED_TRACE(files == FrameFiles::named_partial ? "named partial files" : "unnamed files");
+            TemporaryFolder folder;
+            for (int i : {0, 6, 7})
+                write_bytes(frame_file(folder.path(), i), {1, 2, 3});
+            {
+                PngFrameWriter writer(folder.path(), workers, files);
+                for (std::size_t i = 0; i < seeds.size(); ++i)
+                    writer.show_frame(i, test_screen(seeds[i]));
+                EXPECT_EQ(writer.frames_written(), seeds.size());
+            }
+            EXPECT_EQ(folder_entries(folder.path()).size(), seeds.size()) << "nothing but the frames is left";
             for (std::size_t i = 0; i < seeds.size(); ++i)
-                writer.show_frame(i, test_screen(seeds[i]));
-            EXPECT_EQ(writer.frames_written(), seeds.size());
+                ASSERT_EQ(read_bytes(frame_file(folder.path(), static_cast<int>(i))),
+                          encode_screen_png(test_screen(seeds[i]), PngSpeed::fast))
+                    << "frame " << i;
         }
-        EXPECT_EQ(folder_entries(folder.path()).size(), seeds.size()) << "nothing but the frames is left";
-        for (std::size_t i = 0; i < seeds.size(); ++i)
-            ASSERT_EQ(read_bytes(frame_file(folder.path(), static_cast<int>(i))),
-                      encode_screen_png(test_screen(seeds[i]), PngSpeed::fast))
-                << "frame " << i;
     }
 }
 
@@ -90,25 +98,29 @@ TEST(PngFrames, AFrameReadsBackAsItsScreen)
 
 TEST(PngFrames, AFailedFrameStopsTheFramesAfterIt)
 {
-    TemporaryFolder folder;
-    // Frame 5 cannot be written: its partial file's name is taken by a folder.
-    std::filesystem::create_directory(frame_file(folder.path(), 5).string() + ".partial");
-    bool failed = false;
-    {
-        PngFrameWriter writer(folder.path(), 4);
-        try {
-            for (int i = 0; i < 40; ++i)
-                writer.show_frame(i, test_screen(i + 1));
-            writer.frames_written();
-        } catch (const std::runtime_error& error) {
-            failed = true;
-            EXPECT_NE(std::string(error.what()).find("000005.png"), std::string::npos) << error.what();
+    for (FrameFiles files : {FrameFiles::unnamed_where_possible, FrameFiles::named_partial}) {
+        SCOPED_TRACE(files == FrameFiles::named_partial ? "named partial files" : "unnamed files");
+        TemporaryFolder folder;
+        // Frame 5 cannot be put in place: its name is taken by a folder.
+        std::filesystem::create_directory(frame_file(folder.path(), 5));
+        bool failed = false;
+        {
+            PngFrameWriter writer(folder.path(), 4, files);
+            try {
+                for (int i = 0; i < 40; ++i)
+                    writer.show_frame(i, test_screen(i + 1));
+                writer.frames_written();
+            } catch (const std::runtime_error& error) {
+                failed = true;
+                EXPECT_NE(std::string(error.what()).find("000005.png"), std::string::npos) << error.what();
+            }
         }
+        EXPECT_TRUE(failed);
+        std::vector<std::filesystem::path> expected = {"000000.png", "000001.png", "000002.png",
+                                                       "000003.png", "000004.png", "000005.png"};
+        EXPECT_EQ(folder_entries(folder.path()), expected) << "no partial file is left";
+        EXPECT_TRUE(std::filesystem::is_directory(frame_file(folder.path(), 5)));
     }
-    EXPECT_TRUE(failed);
-    std::vector<std::filesystem::path> expected = {"000000.png", "000001.png", "000002.png", "000003.png", "000004.png",
-                                                   "000005.png.partial"};
-    EXPECT_EQ(folder_entries(folder.path()), expected);
 }
 
 }  // namespace
