@@ -1,0 +1,45 @@
+// The parts of the program that bring many libraries with them, each in a module of its own
+// installed beside the program and loaded only by a run that needs it: the window and live
+// sound (SDL, ALSA, and FFmpeg for a video of a window run) and, for a headless run, the video
+// writer (FFmpeg). A headless run without a video loads neither.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/inputs/sampled_input.h"
+#include "host/machine/timeline.h"
+#include "host/outputs/video_file.h"
+#include "host/program/options.h"
+
+namespace sndshow {
+
+// A headless run's video, as the video module makes it.
+class VideoRecording {
+public:
+    virtual ~VideoRecording() = default;
+    virtual FrameSink& frames() = 0;
+    virtual void finish(Nanoseconds end) = 0;
+};
+
+// What each module provides, under the name that the loader looks up in it.
+struct LiveModule {
+    int (*run_live)(const Options& options);
+    int (*list_capture_devices)();
+};
+struct VideoModule {
+    std::unique_ptr<VideoRecording> (*record)(const VideoSettings& settings, const SampledSound& sound, bool loop,
+                                              std::optional<Nanoseconds> length);
+};
+
+// Load the module on first use; throw std::runtime_error saying which file could not be
+// loaded and why.
+const LiveModule& live_module();
+const VideoModule& video_module();
+
+// The folder the modules are loaded from: beside the program, at the same place relative to
+// it in the build tree as when installed.
+std::string module_folder();
+
+}  // namespace sndshow
