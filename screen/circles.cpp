@@ -25,14 +25,28 @@ void build_tables()
     }
 }
 
+// Column centre + i for i from radius down to -radius + 1, a pixel above and below the centre
+// row at the height of the circle there. Every pixel of a circle has the same colour, so the
+// order of the stores does not matter: columns i and -i share their height and are drawn
+// together, which halves the lookups. Column radius has height 0 (one pixel, stored twice
+// before) and column -radius is not drawn.
 void draw_circle(int16_t radius, uint8_t colour)
 {
-    for (int16_t i = radius; i > -radius; --i) {
-        uint16_t distance = (uint16_t)(i < 0 ? -i : i);
-        uint8_t height = root_table[square_table[radius] - square_table[distance]];
-        put_pixel((int16_t)(centre_x + i), (int16_t)(centre_y - height), colour);
-        put_pixel((int16_t)(centre_x + i), (int16_t)(centre_y + height), colour);
+    if (radius <= 0)
+        return;
+    uint16_t radius_square = square_table[radius];
+    for (int16_t i = 1; i < radius; ++i) {
+        uint8_t height = root_table[radius_square - square_table[i]];
+        int16_t above = (int16_t)(centre_y - height);
+        int16_t below = (int16_t)(centre_y + height);
+        put_pixel((int16_t)(centre_x + i), above, colour);
+        put_pixel((int16_t)(centre_x + i), below, colour);
+        put_pixel((int16_t)(centre_x - i), above, colour);
+        put_pixel((int16_t)(centre_x - i), below, colour);
     }
+    put_pixel((int16_t)(centre_x + radius), centre_y, colour);
+    put_pixel(centre_x, (int16_t)(centre_y - radius), colour);
+    put_pixel(centre_x, (int16_t)(centre_y + radius), colour);
 }
 
 void draw_sample_circles(uint8_t sample)
