@@ -9,22 +9,10 @@
 namespace sndshow {
 namespace {
 
-constexpr int demo_rate = 22050;
-constexpr double demo_seconds = 60.0;
 constexpr double beat_seconds = 0.5;
+constexpr std::size_t beat_samples = DemoBeat::beat_samples;
 
-// A fixed sequence of noise, so that the beat is the same on every run.
-class Noise {
-public:
-    double next()
-    {
-        state_ = state_ * 1664525u + 1013904223u;
-        return static_cast<double>(state_ >> 8) / static_cast<double>(1u << 23) - 1.0;
-    }
-
-private:
-    std::uint32_t state_ = 12345;
-};
+using Noise = DemoBeat::Noise;
 
 // A pitch that falls from 150 Hz to 45 Hz: slow enough never to rise like a clap.
 double kick(double t)
@@ -62,37 +50,90 @@ double hi_hat(double t, Noise& noise)
     return 0.05 * std::exp(-t / 0.005) * noise.next();
 }
 
+// The level of sample i, drawing on the noise where the hi-hat or the clap sounds.
+double level_of(std::size_t i, const std::vector<double>& kicks, Noise& noise)
+{
+    double t = static_cast<double>(i) / demo_rate;
+    double beat = std::floor(t / beat_seconds);
+    double in_beat = t - beat * beat_seconds;
+    // t modulo a half beat, exactly as fmod gives it: both sides of the subtraction are
+    // exact and within a factor of two of each other.
+    double in_half_beat = t - (beat_seconds / 2) * std::floor(t / (beat_seconds / 2));
+    bool clap_beat = static_cast<long>(beat) % 2 == 1;
+    double level = kicks[i % beat_samples] + hi_hat(in_half_beat, noise);
+    if (clap_beat)
+        level += clap(in_beat, noise);
+    return level;
+}
+
+std::int16_t to_sample(double level)
+{
+    return static_cast<std::int16_t>(std::lround(std::clamp(level, -1.0, 1.0) * 32767));
+}
+
 }  // namespace
+
+// Only two stretches of each beat draw on the noise: its first 20 ms of hi-hat and the 40 ms of
+// a clap, and the hi-hat at its half. They are made in order, a beat at a time, as they are
+// first heard; everywhere else a sample is the kick's alone at that place in the beat. The
+// stretches are taken wider than the sounds (54 ms and 245 to 286 ms) so that no rounding of
+// a moment near their edges can put a draw outside them.
+DemoBeat::DemoBeat() : kicks_(beat_samples), kick_samples_(beat_samples)
+{
+    stretches_.reserve(samples / beat_samples * stretch_samples);
+    // The kick is the same in every beat (a beat is a whole number of samples), so it is
+    // computed for one beat only.
+    for (std::size_t i = 0; i < beat_samples; ++i) {
+        kicks_[i] = kick(static_cast<double>(i) / demo_rate);
+        kick_samples_[i] = to_sample(kicks_[i]);
+    }
+}
+
+std::int16_t DemoBeat::sample(std::size_t i)
+{
+    std::size_t beat = i / beat_samples, place = i % beat_samples;
+    std::size_t stretch_place;
+    if (place < first_stretch_end)
+        stretch_place = place;
+    else if (place >= second_stretch_begin && place < second_stretch_end)
+        stretch_place = first_stretch_end + place - second_stretch_begin;
+    else
+        return kick_samples_[place];
+    while (beats_made_ <= beat) {
+        std::size_t first = beats_made_ * beat_samples;
+        for (std::size_t p = 0; p < first_stretch_end; ++p)
+            stretches_.push_back(to_sample(level_of(first + p, kicks_, noise_)));
+        for (std::size_t p = second_stretch_begin; p < second_stretch_end; ++p)
+            stretches_.push_back(to_sample(level_of(first + p, kicks_, noise_)));
+        ++beats_made_;
+    }
+    return stretches_[beat * stretch_samples + stretch_place];
+}
 
 SampledSound make_demo_beat()
 {
     SampledSound sound;
     sound.rate = demo_rate;
-    auto total = static_cast<std::size_t>(demo_seconds * demo_rate);
-    sound.samples.resize(total);
-    // The kick is the same in every beat (a beat is a whole number of samples), so it is
-    // computed for one beat only: it costs most of the making.
-    constexpr auto beat_samples = static_cast<std::size_t>(beat_seconds * demo_rate);
-    static_assert(beat_samples * 2 == demo_rate);
-    std::vector<double> kicks(beat_samples);
-    for (std::size_t i = 0; i < beat_samples; ++i)
-        kicks[i] = kick(static_cast<double>(i) / demo_rate);
-    Noise noise;
-    for (std::size_t i = 0; i < total; ++i) {
-        double t = static_cast<double>(i) / demo_rate;
-        double beat = std::floor(t / beat_seconds);
-        double in_beat = t - beat * beat_seconds;
-        // t modulo a half beat, exactly as fmod gives it: both sides of the subtraction are
-        // exact and within a factor of two of each other.
-        double in_half_beat = t - (beat_seconds / 2) * std::floor(t / (beat_seconds / 2));
-        bool clap_beat = static_cast<long>(beat) % 2 == 1;
-        double level = kicks[i % beat_samples] + hi_hat(in_half_beat, noise);
-        if (clap_beat)
-            level += clap(in_beat, noise);
-        level = std::clamp(level, -1.0, 1.0);
-        sound.samples[i] = static_cast<std::int16_t>(std::lround(level * 32767));
-    }
+    sound.samples.resize(DemoBeat::samples);
+    DemoBeat beat;
+    for (std::size_t i = 0; i < DemoBeat::samples; ++i)
+        sound.samples[i] = beat.sample(i);
     return sound;
+}
+
+std::int16_t DemoBeatInput::level_at(Nanoseconds moment)
+{
+    auto index = static_cast<std::size_t>(frame_after(moment < 0 ? 0 : moment, demo_rate));
+    if (loop_)
+        index %= DemoBeat::samples;
+    return index < DemoBeat::samples ? beat_.sample(index) : 0;
+}
+
+std::optional<Nanoseconds> DemoBeatInput::length() const
+{
+    if (loop_)
+        return std::nullopt;
+    return time_of_frame(static_cast<std::int64_t>(DemoBeat::samples), demo_rate);
 }
 
 }  // namespace sndshow

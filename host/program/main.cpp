@@ -22,20 +22,29 @@ constexpr int machine_failure = 1;
 
 int run_headless(const Options& options)
 {
-    // A video keeps the file's own channels for its sound.
-    SampledSound sound = options.demo ? make_demo_beat() : read_audio_file(*options.input_file, options.video_file.has_value());
+    // A video keeps the file's own channels for its sound. Without a video the demo beat is
+    // made only where the card hears it.
+    SampledSound sound;
+    if (!options.demo)
+        sound = read_audio_file(*options.input_file, options.video_file.has_value());
+    else if (options.video_file)
+        sound = make_demo_beat();
     if (!sound.warning.empty())
         std::fprintf(stderr, "sndshow: warning: %s\n", sound.warning.c_str());
-    SampledInput input(sound, options.loop);
+    std::unique_ptr<SoundInput> input;
+    if (options.demo && !options.video_file)
+        input = std::make_unique<DemoBeatInput>(options.loop);
+    else
+        input = std::make_unique<SampledInput>(sound, options.loop);
     // A video that cannot be written stops the run before anything else is said. It outlives
     // the show's machine.
     std::unique_ptr<VideoRecording> video;
     if (options.video_file)
-        video = video_module().record(make_video_settings(options), sound, options.loop, input.length());
+        video = video_module().record(make_video_settings(options), sound, options.loop, input->length());
     SimulatedClock clock;
     Console console(stdout, stderr);
     ShowSetup setup;
-    setup.input = &input;
+    setup.input = input.get();
     setup.settings = machine_settings(options);
     setup.signals_hold_escape = true;
     add_outputs(options, setup);
