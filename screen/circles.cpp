@@ -26,17 +26,25 @@ void build_tables()
 }
 
 // Column centre + i for i from radius down to -radius + 1, a pixel above and below the centre
-// row at the height of the circle there. Every pixel of a circle has the same colour, so the
-// order of the stores does not matter: columns i and -i share their height and are drawn
-// together, which halves the lookups. Column radius has height 0 (one pixel, stored twice
-// before) and column -radius is not drawn.
+// row at the height of the circle there: the root of radius^2 - i^2, rounded down. Every pixel
+// of a circle has the same colour, so the order of the stores does not matter: columns i and
+// -i share their height and are drawn together. The height only falls as i grows, so each is
+// found by stepping down from the one before (the root table's values, without reaching into
+// it). Column radius has height 0 (one pixel, stored twice before) and column -radius is not
+// drawn.
 void draw_circle(int16_t radius, uint8_t colour)
 {
     if (radius <= 0)
         return;
     uint16_t radius_square = square_table[radius];
+    uint8_t height = (uint8_t)radius;
+    uint16_t height_square = radius_square;
     for (int16_t i = 1; i < radius; ++i) {
-        uint8_t height = root_table[radius_square - square_table[i]];
+        uint16_t rest = (uint16_t)(radius_square - square_table[i]);
+        while (height_square > rest) {
+            height_square = (uint16_t)(height_square - 2 * height + 1);
+            --height;
+        }
         int16_t above = (int16_t)(centre_y - height);
         int16_t below = (int16_t)(centre_y + height);
         put_pixel((int16_t)(centre_x + i), above, colour);

@@ -74,10 +74,10 @@ std::int16_t to_sample(double level)
 }  // namespace
 
 // Only two stretches of each beat draw on the noise: its first 20 ms of hi-hat and the 40 ms of
-// a clap, and the hi-hat at its half. They are made in order, a beat at a time, as they are
-// first heard; everywhere else a sample is the kick's alone at that place in the beat. The
-// stretches are taken wider than the sounds (54 ms and 245 to 286 ms) so that no rounding of
-// a moment near their edges can put a draw outside them.
+// a clap, and the 20 ms of hi-hat from its half. They are made in order, a beat at a time, as
+// they are first heard; everywhere else a sample is the kick's alone at that place in the beat.
+// The stretches are taken some samples wider than the sounds (0 to 40.8 ms, 249.4 to 270.7 ms)
+// so that no rounding of a moment near their edges can put a draw outside them.
 DemoBeat::DemoBeat() : kicks_(beat_samples), kick_samples_(beat_samples)
 {
     stretches_.reserve(samples / beat_samples * stretch_samples);

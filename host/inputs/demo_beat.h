@@ -39,8 +39,8 @@ public:
 
 private:
     // The stretches of each beat where the noise sounds, by place in the beat.
-    static constexpr std::size_t first_stretch_end = 1200;
-    static constexpr std::size_t second_stretch_begin = 5400, second_stretch_end = 6300;
+    static constexpr std::size_t first_stretch_end = 900;
+    static constexpr std::size_t second_stretch_begin = 5500, second_stretch_end = 5970;
     static constexpr std::size_t stretch_samples = first_stretch_end + second_stretch_end - second_stretch_begin;
 
     std::vector<double> kicks_;
