@@ -73,27 +73,35 @@ TEST(PngFrames, EveryFrameIsWrittenWithTheBytesOfItsScreen)
 
 TEST(PngFrames, AFrameReadsBackAsItsScreen)
 {
-    TemporaryFolder folder;
-    Screen screen = test_screen(3);
-    screen.dac[255 * 3] = 63;
-    {
-        PngFrameWriter writer(folder.path(), 2);
-        writer.show_frame(0, screen);
-        ASSERT_EQ(writer.frames_written(), 1u);
+    // A patterned screen, and one of noise that deflate cannot make smaller.
+    Screen noise;
+    std::uint32_t state = 1;
+    for (std::uint8_t& pixel : noise.pixels) {
+        state = state * 1664525u + 1013904223u;
+        pixel = static_cast<std::uint8_t>(state >> 24);
     }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, frame_file(folder.path(), 0).c_str()));
-    ASSERT_EQ(image.width, 320u);
-    ASSERT_EQ(image.height, 200u);
-    ASSERT_EQ(image.colormap_entries, 256u);
-    image.format = PNG_FORMAT_RGB_COLORMAP;
-    std::vector<std::uint8_t> indices(PNG_IMAGE_SIZE(image));
-    std::vector<std::uint8_t> colours(PNG_IMAGE_COLORMAP_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, indices.data(), 0, colours.data()));
-    EXPECT_TRUE(std::equal(indices.begin(), indices.end(), screen.pixels.begin()));
-    for (std::size_t i = 0; i < screen.dac.size(); ++i)
-        ASSERT_EQ(colours[i], dac_to_8bit(screen.dac[i])) << "component " << i;
+    for (Screen screen : {test_screen(3), noise}) {
+        TemporaryFolder folder;
+        screen.dac[255 * 3] = 63;
+        {
+            PngFrameWriter writer(folder.path(), 2);
+            writer.show_frame(0, screen);
+            ASSERT_EQ(writer.frames_written(), 1u);
+        }
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_file(&image, frame_file(folder.path(), 0).c_str()));
+        ASSERT_EQ(image.width, 320u);
+        ASSERT_EQ(image.height, 200u);
+        ASSERT_EQ(image.colormap_entries, 256u);
+        image.format = PNG_FORMAT_RGB_COLORMAP;
+        std::vector<std::uint8_t> indices(PNG_IMAGE_SIZE(image));
+        std::vector<std::uint8_t> colours(PNG_IMAGE_COLORMAP_SIZE(image));
+        ASSERT_TRUE(png_image_finish_read(&image, nullptr, indices.data(), 0, colours.data()));
+        EXPECT_TRUE(std::equal(indices.begin(), indices.end(), screen.pixels.begin()));
+        for (std::size_t i = 0; i < screen.dac.size(); ++i)
+            ASSERT_EQ(colours[i], dac_to_8bit(screen.dac[i])) << "component " << i;
+    }
 }
 
 TEST(PngFrames, AFailedFrameStopsTheFramesAfterIt)

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <libdeflate.h>
+#ifdef SNDSHOW_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
 #include <png.h>
 #include <unistd.h>
 
@@ -110,16 +113,67 @@ std::vector<std::uint8_t> encode_with_libpng(const Screen& screen)
     return bytes;
 }
 
-// The fast PNG: its chunks laid out directly, the rows unfiltered, the image data deflated by
-// libdeflate at its fastest level (several times zlib's speed at level 1, and smaller).
-class FastPngEncoder {
+// A zlib stream of the rows at the fastest level: ISA-L's igzip where it is built in (twice
+// libdeflate's speed at its level 1 on the show's screens, for a tenth more bytes), else
+// libdeflate (itself faster and smaller than zlib at level 1). Either gives the same bytes for
+// the same rows every time.
+class Deflater {
 public:
-    FastPngEncoder() : compressor_(libdeflate_alloc_compressor(1))
+#ifdef SNDSHOW_ISAL
+    Deflater() : level_buffer_(ISAL_DEF_LVL1_DEFAULT) {}
+
+    // The bytes it writes at most for `length` bytes in.
+    static std::size_t bound(std::size_t length) { return length + length / 8 + 1024; }
+
+    // Returns the length written, 0 when it does not fit.
+    std::size_t deflate(const std::uint8_t* in, std::size_t length, std::uint8_t* out, std::size_t room)
+    {
+        isal_zstream stream;
+        isal_deflate_stateless_init(&stream);
+        stream.level = 1;
+        stream.level_buf = level_buffer_.data();
+        stream.level_buf_size = static_cast<std::uint32_t>(level_buffer_.size());
+        stream.gzip_flag = IGZIP_ZLIB;
+        stream.next_in = const_cast<std::uint8_t*>(in);
+        stream.avail_in = static_cast<std::uint32_t>(length);
+        stream.next_out = out;
+        stream.avail_out = static_cast<std::uint32_t>(room);
+        stream.end_of_stream = 1;
+        stream.flush = NO_FLUSH;
+        if (isal_deflate_stateless(&stream) != COMP_OK || stream.avail_in != 0)
+            return 0;
+        return stream.total_out;
+    }
+
+private:
+    std::vector<std::uint8_t> level_buffer_;
+#else
+    Deflater() : compressor_(libdeflate_alloc_compressor(1))
     {
         if (!compressor_)
             throw std::runtime_error("out of memory for PNG");
-        bytes_.resize(image_data_start + libdeflate_zlib_compress_bound(compressor_.get(), rows_.size()) + 12 + 12);
     }
+
+    static std::size_t bound(std::size_t length) { return libdeflate_zlib_compress_bound(nullptr, length); }
+
+    std::size_t deflate(const std::uint8_t* in, std::size_t length, std::uint8_t* out, std::size_t room)
+    {
+        return libdeflate_zlib_compress(compressor_.get(), in, length, out, room);
+    }
+
+private:
+    struct FreeCompressor {
+        void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+    };
+    std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor_;
+#endif
+};
+
+// The fast PNG: its chunks laid out directly, the rows unfiltered and deflated at the fastest
+// level.
+class FastPngEncoder {
+public:
+    FastPngEncoder() { bytes_.resize(image_data_start + Deflater::bound(rows_.size()) + 12 + 12); }
 
     std::span<const std::uint8_t> encode(const Screen& screen)
     {
@@ -142,7 +196,7 @@ public:
         finish_chunk(out + palette_start, "PLTE", screen.dac.size());
         std::uint8_t* data = out + image_data_start;
         std::size_t room = bytes_.size() - image_data_start - 12 - 12;
-        std::size_t deflated = libdeflate_zlib_compress(compressor_.get(), rows_.data(), rows_.size(), data + 8, room);
+        std::size_t deflated = deflater_.deflate(rows_.data(), rows_.size(), data + 8, room);
         if (deflated == 0)
             throw std::runtime_error("PNG image data does not fit");
         finish_chunk(data, "IDAT", deflated);
@@ -179,10 +233,7 @@ private:
         finish_chunk(out, type, length);
     }
 
-    struct FreeCompressor {
-        void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
-    };
-    std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor_;
+    Deflater deflater_;
     std::array<std::uint8_t, row_bytes * screen_rows> rows_{};
     std::vector<std::uint8_t> bytes_;
 };
