@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Headless speed: seconds of show time per second of wall time, at the default rate, on the
-# demo beat and the demo pictures, without and with --frames. Usage: bench/headless_speed.sh [BUILD]
+# demo beat and the demo pictures, without and with --frames, and the program's start-up.
+# Usage: bench/headless_speed.sh [BUILD]
 set -euo pipefail
 build=$(realpath "${1:-build}")
 runs=${RUNS:-7}
@@ -37,7 +38,9 @@ report() {
         "$(awk -v show="$show_seconds" -v wall="$seconds" 'BEGIN { print show / wall }')"
 }
 
-echo "Headless speed: $show_seconds s of show ($frames frames) on the demo beat and pictures, rate 2000"
+echo "Headless speed: $show_seconds s of show ($frames frames) on the demo beat and pictures, rate 2000; load $(cut -d' ' -f1-3 /proc/loadavg)"
+times=$(for _ in $(seq "$runs"); do wall "$sndshow" --version; done)
+printf '%-44s %8.3f s wall (median of %d)\n' "start-up and exit: sndshow --version" "$(echo "$times" | median)" "$runs"
 times=$(for _ in $(seq "$runs"); do wall "$sndshow" --headless --demo --clock 0; done)
 report "sndshow --headless --demo" "$times"
 times=$(for _ in $(seq "$runs"); do wall "$sndshow" --headless --demo --clock 0 --gain 0; done)
