@@ -26,7 +26,7 @@ int run_headless(const Options& options)
     // made only where the card hears it.
     SampledSound sound;
     if (!options.demo)
-        sound = read_audio_file(*options.input_file, options.video_file.has_value());
+        sound = audio_module().read_audio_file(*options.input_file, options.video_file.has_value());
     else if (options.video_file)
         sound = make_demo_beat();
     if (!sound.warning.empty())

@@ -35,6 +35,13 @@ std::string module_folder()
     return (program.parent_path() / SNDSHOW_MODULE_FOLDER).lexically_normal().string();
 }
 
+const AudioModule& audio_module()
+{
+    static const AudioModule* module =
+        static_cast<const AudioModule*>(load("sndshow-audio.so", "audio file decoders", "sndshow_audio_module"));
+    return *module;
+}
+
 const LiveModule& live_module()
 {
     static const LiveModule* module =

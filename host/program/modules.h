@@ -1,9 +1,11 @@
 // The parts of the program that bring many libraries with them, each in a module of its own
 // installed beside the program and loaded only by a run that needs it: the window and live
-// sound (SDL, ALSA, and FFmpeg for a video of a window run) and, for a headless run, the video
-// writer (FFmpeg). A headless run without a video loads neither.
+// sound (SDL, ALSA, libsndfile and FFmpeg for what a window run may do) and, for a headless
+// run, the audio file decoders (libsndfile, libmpg123) and the video writer (FFmpeg). A
+// headless run of the demo without a video loads none of them.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +30,9 @@ struct LiveModule {
     int (*run_live)(const Options& options);
     int (*list_capture_devices)();
 };
+struct AudioModule {
+    SampledSound (*read_audio_file)(const std::filesystem::path& path, bool keep_channels);
+};
 struct VideoModule {
     std::unique_ptr<VideoRecording> (*record)(const VideoSettings& settings, const SampledSound& sound, bool loop,
                                               std::optional<Nanoseconds> length);
@@ -35,6 +40,7 @@ struct VideoModule {
 
 // Load the module on first use; throw std::runtime_error saying which file could not be
 // loaded and why.
+const AudioModule& audio_module();
 const LiveModule& live_module();
 const VideoModule& video_module();
 
