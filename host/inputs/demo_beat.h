@@ -45,7 +45,7 @@ private:
 
     std::vector<double> kicks_;
     std::vector<std::int16_t> kick_samples_;
-    std::vector<std::int16_t> stretches_;  // of the beats made so far
+    std::vector<Noise> noise_before_;  // each sample of the stretches of the beats counted so far
     std::size_t beats_made_ = 0;
     Noise noise_;
 };
