@@ -343,7 +343,8 @@ public:
         if (fd_.fd < 0)
             throw std::runtime_error("cannot open the frames folder '" + path_.string() + "': " +
                                      std::generic_category().message(errno));
-        // linkat gives an unnamed file a name through its /proc entry.
+        // Where the kernel does not let a file's opener link it directly, linkat needs the
+        // file's /proc entry.
         unnamed_ = files == FrameFiles::unnamed_where_possible && ::access("/proc/self/fd", X_OK) == 0;
     }
 
