@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
 
 #include <fstream>
 #include <iterator>
@@ -102,6 +103,38 @@ TEST(PngFrames, AFrameReadsBackAsItsScreen)
         for (std::size_t i = 0; i < screen.dac.size(); ++i)
             ASSERT_EQ(colours[i], dac_to_8bit(screen.dac[i])) << "component " << i;
     }
+}
+
+// Unnamed files wait open for their turn; with few descriptors to spare the frames are still
+// all written.
+TEST(PngFrames, FewFileDescriptorsStillWriteEveryFrame)
+{
+    TemporaryFolder folder;
+    std::vector<int> seeds(40, 1);
+    seeds.insert(seeds.end(), 60, 2);
+    rlimit old_limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old_limit), 0);
+    int in_use = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++in_use;
+    }
+    rlimit low = old_limit;
+    low.rlim_cur = static_cast<rlim_t>(in_use + 16);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::uint64_t written = 0;
+    {
+        PngFrameWriter writer(folder.path(), 2);
+        for (std::size_t i = 0; i < seeds.size(); ++i)
+            writer.show_frame(i, test_screen(seeds[i]));
+        written = writer.frames_written();
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old_limit), 0);
+    EXPECT_EQ(written, seeds.size());
+    EXPECT_EQ(folder_entries(folder.path()).size(), seeds.size()) << "nothing but the frames is left";
+    for (std::size_t i = 0; i < seeds.size(); ++i)
+        ASSERT_EQ(read_bytes(frame_file(folder.path(), static_cast<int>(i))), encode_screen_png(test_screen(seeds[i]), PngSpeed::fast))
+            << "frame " << i;
 }
 
 TEST(PngFrames, AFailedFrameStopsTheFramesAfterIt)

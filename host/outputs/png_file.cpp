@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <libdeflate.h>
 #ifdef SNDSHOW_ISAL
 #include <isa-l/igzip_lib.h>
@@ -292,7 +293,8 @@ public:
     class Written {
     public:
         Written(Written&& other) noexcept
-            : folder_(other.folder_), name_(std::move(other.name_)), file_(std::move(other.file_)), named_(other.named_)
+            : folder_(other.folder_), name_(std::move(other.name_)), file_(std::move(other.file_)), named_(other.named_),
+              counted_(other.counted_)
         {
             other.folder_ = nullptr;
         }
@@ -301,6 +303,8 @@ public:
         {
             if (folder_ && named_)
                 ::unlinkat(folder_->fd_.fd, partial_name().c_str(), 0);
+            if (folder_ && counted_)
+                folder_->unnamed_open_.fetch_sub(1, std::memory_order_relaxed);
         }
 
         // Throws when it cannot be put in place.
@@ -326,7 +330,7 @@ public:
     private:
         friend class FrameFolder;
         Written(const FrameFolder* folder, std::string name, int fd, bool named)
-            : folder_(folder), name_(std::move(name)), file_(fd), named_(named)
+            : folder_(folder), name_(std::move(name)), file_(fd), named_(named), counted_(!named)
         {
         }
         std::string partial_name() const { return name_ + ".partial"; }
@@ -334,7 +338,8 @@ public:
         const FrameFolder* folder_;
         std::string name_;
         CloseDescriptor file_;
-        bool named_;
+        bool named_;    // a partial file not yet renamed
+        bool counted_;  // among the unnamed files open
     };
 
     FrameFolder(std::filesystem::path path, FrameFiles files)
@@ -346,20 +351,37 @@ public:
         // Where the kernel does not let a file's opener link it directly, linkat needs the
         // file's /proc entry.
         unnamed_ = files == FrameFiles::unnamed_where_possible && ::access("/proc/self/fd", X_OK) == 0;
+        rlimit limit{};
+        if (unnamed_ && ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+            std::error_code error;
+            long in_use = std::distance(std::filesystem::directory_iterator("/proc/self/fd", error),
+                                        std::filesystem::directory_iterator());
+            // Some to spare for the rest of the program.
+            unnamed_budget_ = static_cast<int>(std::clamp(static_cast<long>(limit.rlim_cur) - in_use - 16, 0L, 1L << 20));
+        }
     }
 
     Written write(std::string name, std::span<const std::uint8_t> bytes) const
     {
-        if (unnamed_.load(std::memory_order_relaxed)) {
+        // An unnamed file keeps its descriptor until its turn: beyond the descriptors there
+        // are to spare, a file is written under a partial name, which needs none once written.
+        bool unnamed = unnamed_.load(std::memory_order_relaxed);
+        if (unnamed && unnamed_open_.fetch_add(1, std::memory_order_relaxed) >= unnamed_budget_) {
+            unnamed_open_.fetch_sub(1, std::memory_order_relaxed);
+            unnamed = false;
+        }
+        if (unnamed) {
             int fd = ::openat(fd_.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
             if (fd >= 0) {
-                Written file(this, std::move(name), fd, false);
+                Written file(this, std::move(name), fd, false);  // counted open until it goes
                 if (!write_all(fd, bytes))
                     cannot_write(path_ / file.name_, errno ? errno : EIO);
                 return file;
             }
-            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-                cannot_write(path_ / name, errno);
+            int error = errno;
+            unnamed_open_.fetch_sub(1, std::memory_order_relaxed);
+            if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL)
+                cannot_write(path_ / name, error);
             // This filesystem has no unnamed files: named partial files from now on.
             unnamed_.store(false, std::memory_order_relaxed);
         }
@@ -397,6 +419,8 @@ private:
     CloseDescriptor fd_;
     mutable std::atomic<bool> unnamed_ = false;
     mutable std::atomic<bool> link_directly_ = true;
+    int unnamed_budget_ = 1 << 20;  // unnamed files open at once
+    mutable std::atomic<int> unnamed_open_ = 0;
 };
 
 }  // namespace
