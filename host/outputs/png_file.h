@@ -30,7 +30,7 @@ void write_screen_png(const std::filesystem::path& path, const Screen& screen, P
 // frames wait in memory: showing a frame waits when the workers are that far behind.
 class PngFrameWriter final : public FrameSink {
 public:
-    // workers 0: as many as there are processors, up to 8.
+    // workers 0: as many as there are processors, up to 4.
     explicit PngFrameWriter(std::filesystem::path folder, unsigned workers = 0,
                             FrameFiles files = FrameFiles::unnamed_where_possible);
     ~PngFrameWriter() override;
