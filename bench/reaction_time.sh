@@ -1,67 +1,113 @@
 #!/usr/bin/env bash
-# Reaction time of a live show in a window: from a clap reaching the sound server to the first
-# look at the window that finds its picture, over many claps. Under Xvfb, with PulseAudio's
-# pipe source as the default input (bench/live_env.sh); each run takes the show through its
-# pictures, one clap each, and each clap is placed at random between two of the show's frames.
-# Usage: bench/reaction_time.sh [BUILD]   (RUNS runs of CLAPS claps; default 6 and 9)
+# Reaction time of a live show in a window: from a clap played into the sound server to the
+# first look at the window that finds its picture changed, and to the last change of its paint,
+# over many claps. Under Xvfb with a PulseAudio server of its own (bench/live_env.sh). By default
+# the clap is played into the null sink and the show listens to the sink's monitor ("Monitor of
+# Null Output"), the path a user has; SOURCE=pipe feeds PulseAudio's pipe source instead. Each run
+# takes the show through its pictures, one clap each, and each clap is placed at random between
+# two of the show's frames; the clap that ends the pictures (the circles begin) is left out.
+# Usage: bench/reaction_time.sh [BUILD] [SNDSHOW]   (RUNS runs of 8 claps; default 13; KEEP=1
+# keeps the probe's lines, the show's traces and its messages)
 set -euo pipefail
 bench=$(dirname "$(realpath "$0")")
 build=$(realpath "${1:-build}")
-runs=${RUNS:-6}
-claps=${CLAPS:-9}
+sndshow=$(realpath "${2:-$build/host/sndshow}")
+runs=${RUNS:-13}
+source_kind=${SOURCE:-monitor}
+claps=8  # pictures 2 to 9; the ninth clap would begin the circles
 source "$bench/live_env.sh"
 
 work=$(mktemp -d)
 cleanup() {
     [[ -n ${LIVE_SHOW_PID:-} ]] && live_end_show "$LIVE_SHOW_PID"
     live_env_stop
-    rm -rf "$work"
+    if [[ -n ${KEEP:-} ]]; then echo "the runs' files are in $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 "$build/tools/sndshow-demo-slides" "$work/slides" >/dev/null
 live_env_start
-pactl set-default-source clapsource
+case $source_kind in
+monitor)
+    sound=pulse:vsink
+    device_option=(--device 'Monitor of Null Output')
+    ;;
+pipe)
+    sound=$LIVE_FIFO
+    device_option=()
+    pactl set-default-source clapsource
+    ;;
+*)
+    echo "SOURCE is monitor or pipe" >&2
+    exit 2
+    ;;
+esac
 
 trace_option=()
-"$build/host/sndshow" --help | grep -q -- --trace && trace_option=(--trace)
+"$sndshow" --help | grep -q -- --trace && trace_option=(--trace)
 # The probe claps every 0.3 to 0.4 s, faster than the automatic gain lets loud sounds through:
 # the delay is measured at a fixed gain (a build from before the automatic gain has only that).
 gain_option=()
-"$build/host/sndshow" --help | grep -q -- 'DB|auto' && gain_option=(--gain 0)
+"$sndshow" --help | grep -q -- 'DB|auto' && gain_option=(--gain 0)
 for run in $(seq "$runs"); do
     cd "$work/slides"
     trace=()
     [[ ${#trace_option[@]} -gt 0 ]] && trace=(--trace "$work/trace$run.txt")
-    live_start_show 120 "$work/out$run" "$work/err$run" "$build/host/sndshow" "${gain_option[@]}" "${trace[@]}"
+    live_start_show 120 "$work/out$run" "$work/err$run" "$sndshow" "${gain_option[@]}" "${device_option[@]}" "${trace[@]}"
     window=$(live_window_of "$LIVE_SHOW_PID")
     # The first capture blocks of an idle server come late: let the stream settle first.
     sleep 2.5
-    timeout 120 "$build/bench/sndshow_reaction_probe" "$LIVE_FIFO" "$window" "$claps" "$LIVE_SHOW_PID" >"$work/probe$run" || true
+    timeout 120 "$build/bench/sndshow_reaction_probe" "$sound" "$window" "$claps" "$LIVE_SHOW_PID" >"$work/probe$run" || true
     live_end_show "$LIVE_SHOW_PID"
     LIVE_SHOW_PID=
 done
 
 cat "$work"/probe* >"$work/all"
-awk '$1 == "clap" { print $3 }' "$work/all" | sort -g >"$work/latencies"
-count=$(wc -l <"$work/latencies")
+count=$(grep -c '^clap' "$work/all" || true)
 missed=$(grep -c -v '^clap' "$work/all" || true)
-echo "Reaction time over $count claps in $runs runs ($missed missed or unmeasured):"
-# The 95th percentile by the nearest rank.
-awk '{ v[NR] = $1 } END {
-    if (NR == 0) exit
-    rank = int(0.95 * NR); if (rank < 0.95 * NR) rank++
-    p95 = v[rank]
-    median = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    printf "  median %.1f ms, 95th percentile %.1f ms, fastest %.1f ms, slowest %.1f ms\n", median, p95, v[1], v[NR]
-}' "$work/latencies"
-
+# A clap never seen ends its run ("missed N"), as does a picture that moved without one
+# ("restless N": the clap is not counted).
+unmeasured=$(for run in $(seq "$runs"); do { grep -v '^clap' "$work/probe$run" || true; } | sed "s/^/run $run: /"; done | paste -sd, - | sed 's/,/, /g')
+# Median and 95th percentile (by the nearest rank) of a column of numbers.
+summary() {
+    sort -g | awk '{ v[NR] = $1 } END {
+        if (NR == 0) { print "no figures"; exit }
+        rank = int(0.95 * NR); if (rank < 0.95 * NR) rank++
+        median = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+        printf "median %5.1f ms, 95th percentile %5.1f ms, fastest %5.1f ms, slowest %5.1f ms\n", median, v[rank], v[1], v[NR]
+    }'
+}
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+echo "Reaction time through the $source_kind over $count claps in $runs runs ($(uptime | sed 's/.*load/load/')):"
+((missed == 0)) || echo "  $missed unmeasured: $unmeasured"
+echo "  from the clap played (the server's account of when its sink plays it):"
+echo "    first change: $(awk '$1 == "clap" { print $3 }' "$work/all" | summary)"
+echo "    whole paint:  $(awk '$1 == "clap" { print $4 }' "$work/all" | summary)"
+[[ $source_kind == monitor ]] &&
+    echo "  first change from the clap handed to the server: $(awk '$1 == "clap" { print $5 }' "$work/all" | summary)"
+
 if ls "$work"/trace*.txt >/dev/null 2>&1; then
-    for t in "$work"/trace*.txt; do awk -f "$bench/reaction_trace.awk" "$t"; done >"$work/parts"
+    : >"$work/parts"
+    : >"$work/rest"
+    for run in $(seq "$runs"); do
+        [[ -f $work/trace$run.txt ]] || continue
+        awk -f "$bench/reaction_trace.awk" "$work/trace$run.txt" | head -n "$claps" >"$work/parts$run"
+        cat "$work/parts$run" >>"$work/parts"
+        # The rest of each clap's time, where the trace and the probe agree on the claps: the
+        # sound server and SDL before the block arrives, and the X server and the probe's look
+        # after the window showed the picture.
+        awk '$1 == "clap" { print $3 }' "$work/probe$run" >"$work/first$run"
+        if [[ $(wc -l <"$work/first$run") == $(wc -l <"$work/parts$run") ]]; then
+            paste -d' ' "$work/first$run" "$work/parts$run" | awk '{ print $1 - $2 - $5 }' >>"$work/rest"
+        fi
+    done
     echo "Where the time goes, from the show's trace ($(wc -l <"$work/parts") claps; medians):"
-    labels=("capture block in hand when the card converts the clap" "conversion to the frame with the new picture due"
-        "that frame due to shown in the window" "conversion to shown in the window")
-    for column in 1 2 3 4; do
+    labels=("capture block in hand when the card converts the clap" "conversion to the frame with the new colours due"
+        "that frame due to shown in the window" "conversion to shown in the window"
+        "conversion to the whole picture shown in the window")
+    for column in 1 2 3 4 5; do
         printf '  %-56s %6.2f ms\n' "${labels[column - 1]}" "$(cut -d' ' -f"$column" "$work/parts" | median)"
     done
+    [[ -s $work/rest ]] &&
+        printf '  %-56s %6.2f ms\n' "the rest: sound server and SDL, X server, probe ($(wc -l <"$work/rest"))" "$(median <"$work/rest")"
+    echo "  capture blocks (medians, first run): $(awk -f "$bench/reaction_trace.awk" -v blocks=1 "$work/trace1.txt")"
 fi

@@ -10,6 +10,9 @@ namespace {
 
 // A block later than this is taken for a stream that stopped: silence until blocks flow again.
 constexpr Nanoseconds stall_limit = 50'000'000;
+// A stream placed earlier by less than this (a block that came earlier than those before it)
+// is caught up with gradually; by more (its start, a burst after a stall), at once.
+constexpr Nanoseconds catch_up_limit = 100'000'000;
 constexpr Nanoseconds reopen_interval = 1'000'000'000;
 
 std::string device_label(const std::optional<std::string>& device)
@@ -41,7 +44,7 @@ std::optional<std::string> default_capture_device_name()
 }
 
 CaptureInput::CaptureInput(const Clock& clock, std::optional<std::string> device, Trace* trace)
-    : clock_(clock), requested_(std::move(device)), trace_(trace)
+    : clock_(clock), requested_(std::move(device)), stream_(frames_per_second, trace)
 {
     if (!open(requested_))
         throw CaptureUnavailable("cannot open " + device_label(requested_) + ": " + SDL_GetError());
@@ -82,44 +85,89 @@ void SDLCALL CaptureInput::on_capture(void* self, Uint8* stream, int bytes)
     auto* input = static_cast<CaptureInput*>(self);
     if (input->closing_.load(std::memory_order_acquire))
         return;
-    input->receive(
-        {reinterpret_cast<const std::int16_t*>(stream), static_cast<std::size_t>(bytes) / sizeof(std::int16_t)});
+    input->stream_.receive(
+        {reinterpret_cast<const std::int16_t*>(stream), static_cast<std::size_t>(bytes) / sizeof(std::int16_t)},
+        input->clock_.now());
 }
 
-void CaptureInput::receive(std::span<const std::int16_t> frames)
+void CaptureStream::receive(std::span<const std::int16_t> frames, Nanoseconds now)
 {
-    Nanoseconds now = clock_.now();
+    if (frames.empty())
+        return;
     std::int64_t end = 0;
     {
         std::lock_guard lock(mutex_);
         for (std::int16_t frame : frames)
             ring_[static_cast<std::size_t>(received_++ & (ring_frames - 1))] = frame;
         end = received_;
+        auto size = static_cast<std::int64_t>(frames.size());
         // A block arrives when its last frame has been captured, or later, never earlier: the
         // earliest arrivals place the stream in time. A conversion that finds its frame missing
         // moves the stream later, to the latest arrival (see level_at).
-        latest_origin_ = now - time_of_frame(received_, frames_per_second);
+        latest_origin_ = now - time_of_frame(received_, rate_);
         if (!streaming_ || latest_origin_ < origin_)
             origin_ = latest_origin_;
+        note_delivery(size, now);
+        if (!streaming_)
+            reading_ = false;
         streaming_ = true;
         if (tap_)
-            tap_(frames, origin_ + block_time + time_of_frame(end - static_cast<std::int64_t>(frames.size()), frames_per_second));
+            tap_(frames, origin_ + time_of_frame(end - size + block_frames_, rate_));
     }
     arrived_.notify_all();
     if (trace_)
-        trace_->capture(now, end, frames_per_second);
+        trace_->capture(now, end, rate_);
 }
 
-void CaptureInput::set_tap(SoundTap tap)
+void CaptureStream::note_delivery(std::int64_t frames, Nanoseconds now)
+{
+    // The device may deliver in other pieces than it was asked for (another device that came
+    // back, a sound server's own period), and SDL then hands them on in the blocks asked for,
+    // one straight after another: those that arrive together are one delivery. The block the
+    // card reads behind is the device's usual delivery, the median of the latest ones, so that
+    // blocks that came together only because one was late do not move it.
+    bool together = streaming_ && now - last_arrival_ < time_of_frame(frames, rate_) / 4;
+    last_arrival_ = now;
+    if (!streaming_)
+        deliveries_ = 0;
+    if (together && deliveries_ > 0) {
+        recent_deliveries_[(deliveries_ - 1) % recent_deliveries_.size()] += frames;
+    } else {
+        recent_deliveries_[deliveries_ % recent_deliveries_.size()] = frames;
+        ++deliveries_;
+    }
+    std::size_t count = std::min(deliveries_, recent_deliveries_.size());
+    auto sorted = recent_deliveries_;
+    auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(count / 2);
+    std::nth_element(sorted.begin(), middle, sorted.begin() + static_cast<std::ptrdiff_t>(count));
+    block_frames_ = std::min(*middle, frame_after(stall_limit, rate_));
+}
+
+void CaptureStream::stop()
+{
+    {
+        std::lock_guard lock(mutex_);
+        streaming_ = false;
+    }
+    arrived_.notify_all();
+}
+
+void CaptureStream::set_tap(SoundTap tap)
 {
     std::lock_guard lock(mutex_);
     tap_ = std::move(tap);
 }
 
-std::int16_t CaptureInput::level_at(Nanoseconds moment)
+bool CaptureStream::delivered()
+{
+    std::lock_guard lock(mutex_);
+    return received_ > 0;
+}
+
+std::int16_t CaptureStream::level_at(Nanoseconds moment)
 {
     std::unique_lock lock(mutex_);
-    auto frame_at = [&] { return frame_after(moment - block_time - origin_, frames_per_second); };
+    auto frame_at = [&] { return frame_after(moment - origin_, rate_) - block_frames_; };
     if (!streaming_)
         return 0;
     std::int64_t frame = frame_at();
@@ -138,20 +186,26 @@ std::int16_t CaptureInput::level_at(Nanoseconds moment)
     }
     if (frame < 0)
         return 0;
-    // Frames are read in order: a stream placed later holds its frame rather than going back.
-    frame = std::max({frame, last_read_, received_ - ring_frames});
+    if (reading_) {
+        // Reads move on in order. When the stream is placed a little earlier, they catch up at
+        // half as fast again as the stream runs rather than jump, so that no short sound between
+        // two conversions is stepped over.
+        std::int64_t pace = frame_after(moment - last_read_at_, rate_);
+        std::int64_t ahead = frame - last_read_ - pace;
+        if (ahead > 0 && ahead < frame_after(catch_up_limit, rate_))
+            frame = last_read_ + pace + std::min(ahead, pace / 2 + 1);
+        // A stream placed later holds its frame rather than going back.
+        frame = std::max(frame, last_read_);
+    }
+    frame = std::max(frame, received_ - ring_frames);
+    reading_ = true;
     last_read_ = frame;
+    last_read_at_ = moment;
     std::int16_t level = ring_[static_cast<std::size_t>(frame & (ring_frames - 1))];
     lock.unlock();
     if (trace_)
         trace_->read(moment, frame);
     return level;
-}
-
-bool CaptureInput::delivered()
-{
-    std::lock_guard lock(mutex_);
-    return received_ > 0;
 }
 
 bool CaptureInput::close_within(std::chrono::milliseconds limit)
@@ -175,11 +229,7 @@ std::optional<std::string> CaptureInput::device_removed(SDL_AudioDeviceID id)
         return std::nullopt;
     SDL_CloseAudioDevice(device_);
     device_ = 0;
-    {
-        std::lock_guard lock(mutex_);
-        streaming_ = false;
-    }
-    arrived_.notify_all();
+    stream_.stop();
     next_attempt_ = 0;
     return "lost " + description_ + "; the card hears silence until " + (requested_ ? "it is back" : "an input is back");
 }

@@ -1,10 +1,11 @@
 // Live sound from an SDL capture device: the system's default input, a named device, or the
 // monitor of an output (what the computer plays). The card reads the stream at each
-// conversion's own instant, a fixed delay of one capture block behind it.
+// conversion's own instant, one capture block behind it.
 #pragma once
 
 #include <SDL.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -30,10 +31,55 @@ struct CaptureUnavailable : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A live stream as the card hears it. Blocks arrive on the sound system's thread; each is placed
+// in show time by its arrival (its last frame was captured then, or earlier: the earliest
+// arrivals place the stream). The show's thread reads, at each conversion's moment, the frame
+// captured one block before it: one delivery of the device, as it usually delivers.
+class CaptureStream {
+public:
+    CaptureStream(int frames_per_second, Trace* trace) : rate_(frames_per_second), trace_(trace) {}
+
+    // The sound system's thread: a block arrived at `now`.
+    void receive(std::span<const std::int16_t> frames, Nanoseconds now);
+    // The device went away: silence until blocks flow again.
+    void stop();
+    // The show's thread. Waits while the frame heard at the moment has not arrived; silence
+    // while no stream flows.
+    std::int16_t level_at(Nanoseconds moment);
+    // Whether any block has arrived.
+    bool delivered();
+    // Hands every block to the tap, with the show time at which the card hears its first frame.
+    void set_tap(SoundTap tap);
+
+private:
+    static constexpr std::int64_t ring_frames = 1 << 16;
+
+    void note_delivery(std::int64_t frames, Nanoseconds now);
+
+    const int rate_;
+    Trace* const trace_;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<std::int16_t> ring_ = std::vector<std::int16_t>(ring_frames);
+    std::int64_t received_ = 0;      // frames of the stream so far
+    bool streaming_ = false;         // blocks arrive and origin_ places them in time
+    std::int64_t block_frames_ = 0;  // read behind by this many frames
+    Nanoseconds last_arrival_ = 0;
+    std::array<std::int64_t, 31> recent_deliveries_{};  // frames of the latest deliveries
+    std::size_t deliveries_ = 0;                         // since the stream began to flow
+    Nanoseconds origin_ = 0;         // show time at which frame 0 was captured, as placed
+    Nanoseconds latest_origin_ = 0;  // ... as the latest block places it
+    bool reading_ = false;           // reads since the stream began to flow
+    std::int64_t last_read_ = 0;
+    Nanoseconds last_read_at_ = 0;
+    SoundTap tap_;
+};
+
 class CaptureInput final : public SoundInput {
 public:
     static constexpr int frames_per_second = 48'000;
-    static constexpr int block_frames = 256;
+    // Asked of the device; the sound server delivers a monitor in pieces of this size too.
+    static constexpr int block_frames = 128;
 
     // Opens the named device, or the system's default input; throws CaptureUnavailable.
     CaptureInput(const Clock& clock, std::optional<std::string> device, Trace* trace);
@@ -41,9 +87,8 @@ public:
     CaptureInput(const CaptureInput&) = delete;
     CaptureInput& operator=(const CaptureInput&) = delete;
 
-    // The show's thread. Waits while the frame heard at the moment has not arrived; silence
-    // while no stream flows.
-    std::int16_t level_at(Nanoseconds moment) override;
+    // The show's thread: see CaptureStream.
+    std::int16_t level_at(Nanoseconds moment) override { return stream_.level_at(moment); }
     std::optional<Nanoseconds> length() const override { return std::nullopt; }
 
     // The window's thread: SDL reports that an audio device went away. Returns what to tell
@@ -54,10 +99,10 @@ public:
     std::optional<std::string> reopen_if_lost(Nanoseconds now);
     const std::string& description() const { return description_; }
     // Whether any block has arrived.
-    bool delivered();
+    bool delivered() { return stream_.delivered(); }
     // Hands every block the device delivers to the tap; none stops it, and once this returns
     // the tap is no longer called.
-    void set_tap(SoundTap tap);
+    void set_tap(SoundTap tap) { stream_.set_tap(std::move(tap)); }
     // After the show: closes the device, waiting at most `limit`. SDL's PulseAudio capture
     // thread waits for the server without bound, so a stream that stopped delivering (a pipe
     // source without a writer) keeps it from ever closing; false then, and this object must
@@ -66,28 +111,14 @@ public:
 
 private:
     static void SDLCALL on_capture(void* self, Uint8* stream, int bytes);
-    void receive(std::span<const std::int16_t> frames);
     bool open(const std::optional<std::string>& device);
-
-    static constexpr std::int64_t ring_frames = 1 << 16;
-    static constexpr Nanoseconds block_time = Nanoseconds{block_frames} * nanoseconds_per_second / frames_per_second;
 
     const Clock& clock_;
     std::optional<std::string> requested_;
-    Trace* trace_;
     std::string description_;
     SDL_AudioDeviceID device_ = 0;
     Nanoseconds next_attempt_ = 0;
-
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::vector<std::int16_t> ring_ = std::vector<std::int16_t>(ring_frames);
-    std::int64_t received_ = 0;  // frames of the stream so far
-    bool streaming_ = false;     // blocks arrive and origin_ places them in time
-    Nanoseconds origin_ = 0;     // show time at which frame 0 was captured, as placed
-    Nanoseconds latest_origin_ = 0;  // ... as the latest block places it
-    std::int64_t last_read_ = 0;
-    SoundTap tap_;
+    CaptureStream stream_;
     std::atomic<bool> closing_ = false;  // SDL may call back once more while the device closes
 };
 
