@@ -40,8 +40,8 @@ namespace {
 // at the 50 Mbit/s this content takes, CABAC cost a third of the encoder's time for a file 8 %
 // smaller. A constant quantiser, 26 (and 2 lower for chroma, which evens the planes out), keeps
 // the one-pixel detail of the circles above 37 dB PSNR in luma and chroma alike; CRF 16 spent
-// more bits on the pictures that hold and fewer on the circles (37 dB there), and the analysis
-// it needs cost a fifth of the CPU time. VP9 at libvpx's fastest real-time speed, 9 ("speed"
+// more bits on the pictures that hold and fewer on the circles (37 dB there), and took a fifth
+// more CPU time (its lookahead analyses every frame). VP9 at libvpx's fastest real-time speed, 9 ("speed"
 // is the option's old name, which still takes 9 where "cpu-used" stops at 8), tuned for screen
 // content (which keeps the file as small as at speed 8), with no frames held back, rows in
 // parallel and as many tile columns as the width allows (libvpx clamps the 6 asked for: 4 at
