@@ -1,5 +1,6 @@
-// Circle outlines centred on the screen, drawn from tables of squares and square roots so that
-// nothing but lookups and additions happens while the show runs.
+// Circle outlines centred on the screen, drawn from a table of squares so that nothing but
+// lookups, additions and comparisons happens while the show runs; their heights are the
+// table of square roots' values.
 #ifndef SNDSHOW_SCREEN_CIRCLES_H
 #define SNDSHOW_SCREEN_CIRCLES_H
 

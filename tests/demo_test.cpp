@@ -34,6 +34,45 @@ Screen expected_demo_screen(const std::vector<std::vector<std::uint8_t>>& pictur
     return show.screen();
 }
 
+// The beat's samples as they have always been (FNV-1a over the 16-bit samples): a change to how
+// it is made must not change one of them.
+TEST(Demo, TheBeatIsTheSameSampleForSample)
+{
+    SampledSound beat = make_demo_beat();
+    ASSERT_EQ(beat.rate, 22050);
+    ASSERT_EQ(beat.samples.size(), 1'323'000u);
+    std::uint64_t hash = 14695981039346656037u;
+    for (std::int16_t sample : beat.samples) {
+        for (int byte : {sample & 0xFF, (sample >> 8) & 0xFF}) {
+            hash ^= static_cast<std::uint64_t>(byte);
+            hash *= 1099511628211u;
+        }
+    }
+    EXPECT_EQ(hash, 13614235607432528573u);
+}
+
+// The input that makes the beat as the card hears it gives the levels of the whole beat in
+// memory: at every sample's moment and between them, in order and after a jump back (a loop),
+// beyond the end, and looped.
+TEST(Demo, TheBeatMadeAsItIsHeardIsTheBeatInMemory)
+{
+    SampledSound sound = make_demo_beat();
+    for (bool loop : {false, true}) {
+        SCOPED_TRACE(loop ? "looped" : "once");
+        SampledInput whole(sound, loop);
+        DemoBeatInput heard(loop);
+        EXPECT_EQ(heard.length(), whole.length());
+        std::int64_t mismatches = 0;
+        auto compare = [&](Nanoseconds moment) { mismatches += heard.level_at(moment) != whole.level_at(moment); };
+        for (std::int64_t i = 0; i < static_cast<std::int64_t>(sound.samples.size()); ++i)
+            compare(time_of_frame(i, sound.rate) + (i % 3) * 15'000);
+        for (Nanoseconds moment : {Nanoseconds{-5}, Nanoseconds{0}, sound.length() - 1, sound.length(),
+                                   sound.length() + 123'456'789, 3 * sound.length() + 7})
+            compare(moment);
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
 TEST(Demo, ItsLastScreenIsTheModelsForTheSameClock)
 {
     TemporaryFolder folder;

@@ -152,5 +152,40 @@ TEST_F(Headless, TheSameRunGivesTheSameFramesByteForByte)
                                                                std::filesystem::directory_iterator())));
 }
 
+// The window's, the video writer's and the audio decoders' libraries are loaded only by the
+// runs that use them: the dynamic loader's own account of the files it loads.
+TEST_F(Headless, EachRunLoadsOnlyTheLibrariesItUses)
+{
+    write_u8_wav(folder.path() / "input.wav", varied(2000));
+    struct Case {
+        std::vector<std::string> arguments;
+        bool loads_audio, loads_video;
+    };
+    const Case cases[] = {
+        {{"--headless", "--demo", "--clock", "0", "--frames", "frames"}, false, false},
+        {{"--headless", "-i", "input.wav", "--clock", "0", "--frames", "frames"}, true, false},
+        {{"--headless", "-i", "input.wav", "--clock", "0", "--video", "v.mp4"}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[2]);
+        ProgramRun run = run_sndshow(c.arguments, folder.path(), {"LD_DEBUG=files"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        // Its lines "file=NAME [0];  needed by ..." or "... dynamically loaded by ...".
+        auto loaded = [&](const char* library) {
+            for (std::size_t at = run.err.find("file="); at != std::string::npos; at = run.err.find("file=", at + 1))
+                if (run.err.substr(at, run.err.find(' ', at) - at).find(library) != std::string::npos)
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(loaded("libc.so")) << "the loader's account is missing: " << run.err.substr(0, 2000);
+        for (const char* library : {"sndshow-audio.so", "libsndfile", "libmpg123"})
+            EXPECT_EQ(loaded(library), c.loads_audio) << library;
+        for (const char* library : {"sndshow-video.so", "libavcodec", "libX11"})
+            EXPECT_EQ(loaded(library), c.loads_video) << library;
+        for (const char* library : {"sndshow-live.so", "libSDL2", "libasound", "libpulse"})
+            EXPECT_FALSE(loaded(library)) << library;
+    }
+}
+
 }  // namespace
 }  // namespace sndshow::testing

@@ -192,26 +192,28 @@ struct VideoKind {
     const char* extension;
     const char* video_codec;
     const char* audio_codec;
+    int width = 640, height = 480;
 };
 void PrintTo(const VideoKind& kind, std::ostream* out)
 {
-    *out << kind.extension;
+    *out << kind.extension << " at " << kind.width << "x" << kind.height;
 }
 
 class VideoFiles : public ::testing::TestWithParam<VideoKind> {};
 
 TEST_P(VideoFiles, HoldTheShowAndItsSoundInSync)
 {
-    const auto [extension, video_codec, audio_codec] = GetParam();
+    const auto [extension, video_codec, audio_codec, width, height] = GetParam();
     const std::pair codecs{video_codec, audio_codec};
     TemporaryFolder folder;
     write_test_slides(folder.path());
     std::vector<std::uint8_t> clip = clip_samples();
     write_u8_wav(folder.path() / "clip.wav", clip, clip_rate);
     std::string video = std::string("show") + extension;
-    constexpr int width = 640, height = 480, fps = 60;
+    constexpr int fps = 60;
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
     ProgramRun run = run_sndshow({"--headless", "-i", "clip.wav", "--gain", "0", "--disk-rate", "0", "--clock", "0", "--video",
-                                  video, "--video-size", "640x480", "--frames", "frames", "--screenshot", "last.png"},
+                                  video, "--video-size", size, "--frames", "frames", "--screenshot", "last.png"},
                                  folder.path());
     ASSERT_EQ(run.status, 0) << run.err;
     // On a pipe, no progress line: only the report of the frames.
@@ -225,8 +227,8 @@ TEST_P(VideoFiles, HoldTheShowAndItsSoundInSync)
     // Streams, rate and length: the show ends when the clip does, at 3 s of show time.
     auto streams = probe(folder.path() / video);
     EXPECT_EQ(streams["video"]["codec_name"], codecs.first);
-    EXPECT_EQ(streams["video"]["width"], "640");
-    EXPECT_EQ(streams["video"]["height"], "480");
+    EXPECT_EQ(streams["video"]["width"], std::to_string(width));
+    EXPECT_EQ(streams["video"]["height"], std::to_string(height));
     EXPECT_EQ(streams["video"]["avg_frame_rate"], "60/1");
     EXPECT_EQ(streams["audio"]["codec_name"], codecs.second);
     EXPECT_EQ(streams["audio"]["sample_rate"], "48000");
@@ -244,7 +246,7 @@ TEST_P(VideoFiles, HoldTheShowAndItsSoundInSync)
     auto [raw, raw_status] = command_output("ffmpeg -v error -i '" + (folder.path() / video).string() + "' -vf '" + select +
                                             "' -vsync 0 -f rawvideo -pix_fmt yuv420p -");
     ASSERT_EQ(raw_status, 0);
-    const std::size_t frame_bytes = width * height * 3 / 2;
+    const std::size_t frame_bytes = static_cast<std::size_t>(width * height * 3 / 2);
     ASSERT_EQ(raw.size(), frame_bytes * std::size(moments));
     for (std::size_t m = 0; m < std::size(moments); ++m) {
         char name[32];
@@ -254,7 +256,7 @@ TEST_P(VideoFiles, HoldTheShowAndItsSoundInSync)
         const std::uint8_t* planes[3] = {decoded, decoded + width * height, decoded + width * height * 5 / 4};
         for (int p = 0; p < 3; ++p) {
             double db = psnr(reference.planes[p], planes[p]);
-            std::printf("%s frame %d, plane %c: %.1f dB\n", video.c_str(), moments[m], "YUV"[p], db);
+            std::printf("%s at %s, frame %d, plane %c: %.1f dB\n", video.c_str(), size.c_str(), moments[m], "YUV"[p], db);
             EXPECT_GE(db, 35.0) << video << " frame " << moments[m] << " plane " << p;
         }
     }
@@ -277,8 +279,13 @@ TEST_P(VideoFiles, HoldTheShowAndItsSoundInSync)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, VideoFiles,
-                         ::testing::Values(VideoKind{".mp4", "h264", "aac"}, VideoKind{".webm", "vp9", "opus"}),
-                         [](const auto& info) { return std::string(info.param.extension + 1); });
+                         ::testing::Values(VideoKind{".mp4", "h264", "aac"}, VideoKind{".webm", "vp9", "opus"},
+                                           // the default size, that of the benchmark
+                                           VideoKind{".mp4", "h264", "aac", 1440, 1080}, VideoKind{".webm", "vp9", "opus", 1440, 1080}),
+                         [](const auto& info) {
+                             return std::string(info.param.extension + 1) + "_" + std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
 
 // A stereo file keeps its two channels: the left one the clip, the right one the clip upside
 // down (the card hears their mean, silence).

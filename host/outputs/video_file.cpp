@@ -15,6 +15,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +23,7 @@ extern "C" {
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -34,11 +36,16 @@ extern "C" {
 namespace sndshow {
 namespace {
 
-// The encoders for each kind of file. H.264 at x264's fastest preset with CABAC back on (a
-// tenth smaller for no time we could measure), at a quality that keeps the one-pixel detail of
-// the circles above 35 dB PSNR in luma and chroma alike (CRF 18 left the circles at 33 dB; the
-// chroma's quantiser 2 lower evens the two out); VP9 at libvpx's real-time speed with rows and
-// tiles in parallel.
+// The encoders for each kind of file. H.264 at x264's fastest preset, which codes with CAVLC:
+// at the 50 Mbit/s this content takes, CABAC cost a third of the encoder's time for a file 8 %
+// smaller. A constant quantiser, 26 (and 2 lower for chroma, which evens the planes out), keeps
+// the one-pixel detail of the circles above 37 dB PSNR in luma and chroma alike; CRF 16 spent
+// more bits on the pictures that hold and fewer on the circles (37 dB there), and took a fifth
+// more CPU time (its lookahead analyses every frame). VP9 at libvpx's fastest real-time speed, 9 ("speed"
+// is the option's old name, which still takes 9 where "cpu-used" stops at 8), tuned for screen
+// content (which keeps the file as small as at speed 8), with no frames held back, rows in
+// parallel and as many tile columns as the width allows (libvpx clamps the 6 asked for: 4 at
+// 1440).
 struct VideoKind {
     const char* extension;
     const char* muxer;
@@ -51,9 +58,10 @@ struct VideoKind {
 const std::vector<VideoKind>& video_kind_table()
 {
     using Options = std::vector<std::pair<const char*, const char*>>;
-    static const Options x264 = {{"preset", "ultrafast"}, {"crf", "16"}, {"x264-params", "cabac=1:trellis=0:chroma-qp-offset=-2"}};
-    static const Options vp9 = {{"deadline", "realtime"}, {"cpu-used", "8"}, {"row-mt", "1"},
-                                {"tile-columns", "2"}, {"crf", "24"},       {"b", "0"}};
+    static const Options x264 = {{"preset", "ultrafast"}, {"qp", "26"}, {"x264-params", "cabac=0:trellis=0:chroma-qp-offset=-2"}};
+    static const Options vp9 = {{"deadline", "realtime"}, {"cpu-used", "8"},       {"speed", "9"},
+                                {"tune-content", "1"},    {"lag-in-frames", "0"}, {"row-mt", "1"},
+                                {"tile-columns", "6"},    {"crf", "24"},          {"b", "0"}};
     static const std::vector<VideoKind> kinds = {
         {".mp4", "mp4", "libx264", "aac", x264, 160'000},
         {".mkv", "matroska", "libx264", "aac", x264, 160'000},
@@ -138,7 +146,8 @@ std::string video_kinds()
     return text;
 }
 
-// What the show's thread hands to the encoding thread, in show-time order.
+// What the show's thread hands to the encoding threads, in show-time order: the pictures and
+// the end to the one, the sound and the end to the other.
 struct Picture {
     std::uint64_t frame;
     Frame image;  // drawn on the show's thread, or shared with the frame before
@@ -149,7 +158,8 @@ struct Sound {
 struct End {
     std::uint64_t frames;
 };
-using Job = std::variant<Picture, Sound, End>;
+using PictureJob = std::variant<Picture, End>;
+using SoundJob = std::variant<Sound, End>;
 
 class VideoWriter::Encoder {
 public:
@@ -178,7 +188,8 @@ public:
             std::filesystem::remove(partial_, ignored);
             throw;
         }
-        worker_ = std::thread([this] { work(); });
+        picture_worker_ = std::thread([this] { work(picture_jobs_, picture_ready_, [this](PictureJob& job) { return take(job); }); });
+        sound_worker_ = std::thread([this] { work(sound_jobs_, sound_ready_, [this](SoundJob& job) { return take(job); }); });
     }
 
     ~Encoder()
@@ -187,9 +198,11 @@ public:
             std::lock_guard lock(mutex_);
             stop_ = true;
         }
-        changed_.notify_all();
-        if (worker_.joinable())
-            worker_.join();
+        picture_ready_.notify_all();
+        sound_ready_.notify_all();
+        for (std::thread* worker : {&picture_worker_, &sound_worker_})
+            if (worker->joinable())
+                worker->join();
         close_file();
         if (!finished_) {
             std::error_code ignored;
@@ -199,7 +212,7 @@ public:
     }
 
     // The show's side: frame `frame` shows the screen (none: text mode), or repeats the frame
-    // before. The picture is drawn here, on the show's thread, while the encoding thread
+    // before. The picture is drawn here, on the show's thread, while the pictures' thread
     // encodes the ones before. Returns false when a live run's picture could not be taken in
     // time, and the frame repeats the one before.
     bool push_picture(std::uint64_t frame, const Screen* screen, bool repeat)
@@ -214,28 +227,33 @@ public:
             if (failure_)
                 std::rethrow_exception(failure_);
         }
-        push(Picture{frame, picture_of(screen, repeat || !taken)});
+        Frame image = picture_of(screen, repeat || !taken);
+        enqueue(picture_ready_, [&] {
+            picture_jobs_.push_back(Picture{frame, std::move(image)});
+            ++pictures_;
+        });
         return taken;
     }
 
-    void push(Job job)
+    void push_sound(Sound sound)
     {
-        std::unique_lock lock(mutex_);
-        if (failure_)
-            std::rethrow_exception(failure_);
-        if (std::holds_alternative<Picture>(job))
-            ++pictures_;
-        jobs_.push_back(std::move(job));
-        lock.unlock();
-        changed_.notify_one();
+        enqueue(sound_ready_, [&] { sound_jobs_.push_back(std::move(sound)); });
     }
 
     void finish(std::uint64_t frames)
     {
-        push(End{frames});
-        worker_.join();
+        enqueue(picture_ready_, [&] { picture_jobs_.push_back(End{frames}); });
+        enqueue(sound_ready_, [&] { sound_jobs_.push_back(End{frames}); });
+        picture_worker_.join();
+        sound_worker_.join();
         if (failure_)
             std::rethrow_exception(failure_);
+        try {
+            check_write(av_write_trailer(format_));
+            check_write(avio_closep(&format_->pb));
+        } catch (const std::exception& error) {
+            throw std::runtime_error(failure_prefix() + error.what());
+        }
         close_file();
         std::error_code error;
         std::filesystem::rename(partial_, settings_.file, error);
@@ -244,7 +262,7 @@ public:
         finished_ = true;
     }
 
-    std::uint64_t frames_written() const { return frames_written_; }
+    std::uint64_t frames_written() const { return frames_written_.load(); }
 
 private:
     std::string failure_prefix() const { return "cannot write the video " + settings_.file.string() + ": "; }
@@ -338,8 +356,9 @@ private:
         check_write(result);
 
         sound_frame_.reset(av_frame_alloc());
-        packet_.reset(av_packet_alloc());
-        if (!sound_frame_ || !packet_)
+        picture_packet_.reset(av_packet_alloc());
+        sound_packet_.reset(av_packet_alloc());
+        if (!sound_frame_ || !picture_packet_ || !sound_packet_)
             throw std::bad_alloc();
         // Rows aligned for the encoders' vector code, with room after the last for their reads.
         pitch_[0] = FFALIGN(settings_.width, 64);
@@ -398,6 +417,17 @@ private:
         return image;
     }
 
+    // Adds a job to a queue, unless encoding has failed.
+    void enqueue(std::condition_variable& ready, const std::function<void()>& add)
+    {
+        std::unique_lock lock(mutex_);
+        if (failure_)
+            std::rethrow_exception(failure_);
+        add();
+        lock.unlock();
+        ready.notify_one();
+    }
+
     void close_file()
     {
         if (format_ && format_->pb)
@@ -412,47 +442,68 @@ private:
             throw std::runtime_error(av_message(result));
     }
 
-    void work()
+    // An encoding thread: takes its jobs in order until the end (or until stopped before it,
+    // when the file is abandoned); what fails is kept for the show's thread to throw.
+    template <typename Job, typename Take>
+    void work(std::deque<Job>& jobs, std::condition_variable& ready, Take take)
     {
         try {
             for (;;) {
                 Job job;
                 {
                     std::unique_lock lock(mutex_);
-                    changed_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
-                    if (jobs_.empty())
-                        return;  // stopped before the end: the file is abandoned
-                    job = std::move(jobs_.front());
-                    jobs_.pop_front();
+                    ready.wait(lock, [&] { return stop_ || !jobs.empty(); });
+                    if (jobs.empty())
+                        return;
+                    job = std::move(jobs.front());
+                    jobs.pop_front();
                 }
-                if (auto* picture = std::get_if<Picture>(&job)) {
-                    encode_picture(*picture);
-                    {
-                        std::lock_guard lock(mutex_);
-                        --pictures_;
-                    }
-                    space_.notify_one();
-                } else if (auto* sound = std::get_if<Sound>(&job)) {
-                    encode_sound(sound->samples, false);
-                } else {
-                    end(std::get<End>(job).frames);
+                if (!take(job))
                     return;
-                }
             }
         } catch (const std::exception& error) {
             std::lock_guard lock(mutex_);
-            failure_ = std::make_exception_ptr(std::runtime_error(failure_prefix() + error.what()));
+            if (!failure_)
+                failure_ = std::make_exception_ptr(std::runtime_error(failure_prefix() + error.what()));
         } catch (...) {
             std::lock_guard lock(mutex_);
-            failure_ = std::current_exception();
+            if (!failure_)
+                failure_ = std::current_exception();
         }
         space_.notify_all();
+    }
+
+    // The pictures' thread: false at the end.
+    bool take(PictureJob& job)
+    {
+        if (auto* picture = std::get_if<Picture>(&job)) {
+            encode_picture(*picture);
+            {
+                std::lock_guard lock(mutex_);
+                --pictures_;
+            }
+            space_.notify_one();
+            return true;
+        }
+        end_pictures(std::get<End>(job).frames);
+        return false;
+    }
+
+    // The sound's thread: false at the end.
+    bool take(SoundJob& job)
+    {
+        if (auto* sound = std::get_if<Sound>(&job)) {
+            encode_sound(sound->samples, false);
+            return true;
+        }
+        end_sound(std::get<End>(job).frames);
+        return false;
     }
 
     void encode_picture(Picture& picture)
     {
         picture.image->pts = static_cast<std::int64_t>(picture.frame);
-        send(*video_, video_stream_, picture.image.get());
+        send(*video_, video_stream_, picture_packet_.get(), picture.image.get());
         last_sent_ = std::move(picture.image);
         ++frames_written_;
     }
@@ -508,12 +559,12 @@ private:
             f->pts = audio_pts_offset_ + sound_samples_;
             sound_samples_ += static_cast<std::int64_t>(count);
             used += count;
-            send(*audio_, audio_stream_, f);
+            send(*audio_, audio_stream_, sound_packet_.get(), f);
         }
         resampled_.erase(resampled_.begin(), resampled_.begin() + static_cast<std::ptrdiff_t>(used * channels));
     }
 
-    void end(std::uint64_t frames)
+    void end_pictures(std::uint64_t frames)
     {
         // Frames up to the end that the show did not show (it had ended) hold its last picture.
         while (frames_written_ < frames) {
@@ -522,6 +573,11 @@ private:
                 throw std::bad_alloc();
             encode_picture(picture);
         }
+        send(*video_, video_stream_, picture_packet_.get(), nullptr);
+    }
+
+    void end_sound(std::uint64_t frames)
+    {
         encode_sound({}, true);
         // The sound lasts as long as the pictures: cut, or padded with silence.
         auto wanted = static_cast<std::int64_t>(frames * audio_rate / static_cast<std::uint64_t>(settings_.frames_per_second));
@@ -533,27 +589,26 @@ private:
         else
             resampled_.resize(static_cast<std::size_t>((held + wanted - have) * channels), 0.0f);
         encode_sound_blocks(true);
-        send(*video_, video_stream_, nullptr);
-        send(*audio_, audio_stream_, nullptr);
-        check_write(av_write_trailer(format_));
-        check_write(avio_closep(&format_->pb));
+        send(*audio_, audio_stream_, sound_packet_.get(), nullptr);
     }
 
-    // Sends a frame (none: the end) and writes every packet the encoder has ready.
-    void send(AVCodecContext& codec, AVStream* stream, const AVFrame* frame)
+    // Sends a frame (none: the end) and writes every packet the encoder has ready. The muxer
+    // takes the packets of both threads, one at a time, and puts them in order.
+    void send(AVCodecContext& codec, AVStream* stream, AVPacket* packet, const AVFrame* frame)
     {
         int result = avcodec_send_frame(&codec, frame);
         if (result < 0)
             throw std::runtime_error("encoding failed: " + av_message(result));
         for (;;) {
-            result = avcodec_receive_packet(&codec, packet_.get());
+            result = avcodec_receive_packet(&codec, packet);
             if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
                 return;
             if (result < 0)
                 throw std::runtime_error("encoding failed: " + av_message(result));
-            av_packet_rescale_ts(packet_.get(), codec.time_base, stream->time_base);
-            packet_->stream_index = stream->index;
-            check_write(av_interleaved_write_frame(format_, packet_.get()));
+            av_packet_rescale_ts(packet, codec.time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            std::lock_guard lock(muxer_mutex_);
+            check_write(av_interleaved_write_frame(format_, packet));
         }
     }
 
@@ -566,8 +621,9 @@ private:
     std::optional<Screen> shown_screen_;
     bool shown_black_ = false;
     Frame last_image_;
-    // The encoding thread's: the picture it sent last.
+    // The pictures' thread's: the picture it sent last, and its packets.
     Frame last_sent_;
+    Packet picture_packet_;
 
     AVFormatContext* format_ = nullptr;
     AVStream* video_stream_ = nullptr;
@@ -577,21 +633,23 @@ private:
     Frame sound_frame_;
     BufferPool pool_;
     int pitch_[3] = {};
-    Packet packet_;
+    Packet sound_packet_;  // the sound's thread's, with the resampler and what it holds
     int audio_frame_size_ = 1024;
     std::int64_t audio_pts_offset_ = 0;
     std::int64_t sound_samples_ = 0;  // encoded so far
     std::vector<float> resampled_;    // resampled, not yet encoded
     int channels_ = 1;
-    std::uint64_t frames_written_ = 0;
+    std::atomic<std::uint64_t> frames_written_ = 0;
 
     std::mutex mutex_;
-    std::condition_variable changed_, space_;
-    std::deque<Job> jobs_;
-    std::size_t pictures_ = 0;
+    std::condition_variable picture_ready_, sound_ready_, space_;
+    std::deque<PictureJob> picture_jobs_;
+    std::deque<SoundJob> sound_jobs_;
+    std::size_t pictures_ = 0;  // in picture_jobs_
     bool stop_ = false;
     std::exception_ptr failure_;
-    std::thread worker_;
+    std::mutex muxer_mutex_;
+    std::thread picture_worker_, sound_worker_;
 };
 
 VideoWriter::VideoWriter(const VideoSettings& settings) : settings_(settings)
@@ -637,7 +695,7 @@ void VideoWriter::show_text_mode(std::uint64_t index)
 void VideoWriter::hear(std::span<const std::int16_t> samples)
 {
     if (!samples.empty())
-        encoder_->push(Sound{{samples.begin(), samples.end()}});
+        encoder_->push_sound(Sound{{samples.begin(), samples.end()}});
 }
 
 void VideoWriter::finish(Nanoseconds end)

@@ -1,6 +1,6 @@
 // The show recorded as a video file with its sound, through FFmpeg's libraries: the frames the
-// VGA shows (a FrameSink) and the sound the card's input hears (a sound tap), encoded on a
-// thread of their own and put under the file's name only once the file is whole.
+// VGA shows (a FrameSink) and the sound the card's input hears (a sound tap), each encoded on
+// a thread of its own, and put under the file's name only once the file is whole.
 #pragma once
 
 #include <cstdint>

@@ -15,6 +15,29 @@ std::uint8_t blend(std::uint8_t a, std::uint8_t b, unsigned weight)
     return static_cast<std::uint8_t>((a * (256 - weight) + b * weight + 128) >> 8);
 }
 
+std::uint8_t mean(std::uint8_t a, std::uint8_t b)
+{
+    return static_cast<std::uint8_t>((a + b + 1) / 2);
+}
+
+// Rows go 8 samples at a time in a vector register, widened to 16 bits for the arithmetic.
+constexpr int block = 8;
+using Bytes = std::uint8_t __attribute__((vector_size(block)));
+using Words = std::uint16_t __attribute__((vector_size(2 * block)));
+
+Words load(const std::uint8_t* from)
+{
+    Bytes bytes;
+    std::memcpy(&bytes, from, sizeof bytes);
+    return __builtin_convertvector(bytes, Words);
+}
+
+void store(std::uint8_t* to, Words words)
+{
+    Bytes bytes = __builtin_convertvector(words, Bytes);
+    std::memcpy(to, &bytes, sizeof bytes);
+}
+
 // Two rows of the same length blended into `out`, as the window blends screen rows.
 void blend_rows(const std::uint8_t* first, const std::uint8_t* next, unsigned weight, std::uint8_t* out, int count)
 {
@@ -22,9 +45,34 @@ void blend_rows(const std::uint8_t* first, const std::uint8_t* next, unsigned we
         std::memcpy(out, first, static_cast<std::size_t>(count));
         return;
     }
-    const unsigned keep = 256 - weight;
-    for (int i = 0; i < count; ++i)
-        out[i] = static_cast<std::uint8_t>((first[i] * keep + next[i] * weight + 128) >> 8);
+    const auto keep = static_cast<std::uint16_t>(256 - weight), give = static_cast<std::uint16_t>(weight);
+    int i = 0;
+    for (; i + block <= count; i += block)
+        store(out + i, (load(first + i) * keep + load(next + i) * give + 128) >> 8);
+    for (; i < count; ++i)
+        out[i] = static_cast<std::uint8_t>((first[i] * keep + next[i] * give + 128) >> 8);
+}
+
+// The mean of two rows of the same length.
+void mean_rows(const std::uint8_t* first, const std::uint8_t* second, std::uint8_t* out, int count)
+{
+    int i = 0;
+    for (; i + block <= count; i += block)
+        store(out + i, (load(first + i) + load(second + i) + 1) >> 1);
+    for (; i < count; ++i)
+        out[i] = mean(first[i], second[i]);
+}
+
+// Runs are filled in 8-byte stores: a row's buffer has this much room after its last sample.
+constexpr std::size_t fill_slack = 8;
+
+// Fills `count` bytes from `out` with `value`, and up to 7 bytes after them (the next run's,
+// or the slack).
+void fill_run(std::uint8_t* out, std::uint8_t value, int count)
+{
+    const std::uint64_t eight = value * 0x0101010101010101ull;
+    for (int i = 0; i < count; i += 8)
+        std::memcpy(out + i, &eight, sizeof eight);
 }
 
 int even_down(int n)
@@ -63,19 +111,25 @@ VideoPicture::VideoPicture(int width, int height) : width_(width), height_(heigh
         throw std::invalid_argument("a video picture's sides must be even");
     area_ = picture_area(width, height);
     rows_ = SharpScaler::taps(screen_rows, area_.height);
-    for (SharpScaler::Tap tap : SharpScaler::taps(screen_columns, area_.width)) {
-        if (!column_runs_.empty() && column_runs_.back().tap.first == tap.first &&
-            column_runs_.back().tap.next_weight == tap.next_weight)
+    auto same = [](SharpScaler::Tap a, SharpScaler::Tap b) { return a.first == b.first && a.next_weight == b.next_weight; };
+    std::vector<SharpScaler::Tap> columns = SharpScaler::taps(screen_columns, area_.width);
+    for (SharpScaler::Tap tap : columns) {
+        if (!column_runs_.empty() && same(column_runs_.back().tap, tap))
             ++column_runs_.back().count;
         else
             column_runs_.push_back({tap, 1});
     }
+    for (std::size_t x = 0; x + 1 < columns.size(); x += 2) {
+        SharpScaler::Tap left = columns[x], right = columns[x + 1];
+        if (!chroma_runs_.empty() && same(chroma_runs_.back().left, left) && same(chroma_runs_.back().right, right))
+            ++chroma_runs_.back().count;
+        else
+            chroma_runs_.push_back({left, right, 1});
+    }
     auto area_width = static_cast<std::size_t>(area_.width);
-    rows_y_.resize(static_cast<std::size_t>(screen_rows) * area_width);
-    rows_u_.resize(rows_y_.size() / 2);
-    rows_v_.resize(rows_y_.size() / 2);
-    row_u_.resize(area_width);
-    row_v_.resize(area_width);
+    rows_y_.resize(static_cast<std::size_t>(screen_rows) * area_width + fill_slack);
+    rows_u_.resize(static_cast<std::size_t>(screen_rows) * (area_width / 2) + fill_slack);
+    rows_v_.resize(rows_u_.size());
     chroma_pair_.resize(area_width);
 }
 
@@ -89,41 +143,48 @@ void VideoPicture::draw_black(const YuvPlanes& planes) const
     }
 }
 
+// The palette changes far less often than the pixels: its 256 colours are converted once for
+// each DAC they come from.
+void VideoPicture::convert_palette(const Screen& screen)
+{
+    if (converted_ && screen.dac == converted_dac_)
+        return;
+    for (std::size_t c = 0; c < 256; ++c) {
+        const std::uint8_t* rgb = &screen.dac[c * 3];
+        YuvColour colour = to_yuv(dac_to_8bit(rgb[0]), dac_to_8bit(rgb[1]), dac_to_8bit(rgb[2]));
+        palette_y_[c] = colour.y;
+        palette_u_[c] = colour.u;
+        palette_v_[c] = colour.v;
+    }
+    converted_dac_ = screen.dac;
+    converted_ = true;
+}
+
 void VideoPicture::draw(const Screen& screen, const YuvPlanes& planes)
 {
-    std::array<YuvColour, 256> colours;
-    for (int c = 0; c < 256; ++c) {
-        const std::uint8_t* rgb = &screen.dac[static_cast<std::size_t>(c) * 3];
-        colours[static_cast<std::size_t>(c)] = to_yuv(dac_to_8bit(rgb[0]), dac_to_8bit(rgb[1]), dac_to_8bit(rgb[2]));
-    }
+    convert_palette(screen);
 
-    // Each screen row once at the area's width: Y per pixel, U and V per pair of pixels.
+    // Each screen row once at the area's width: Y per pixel, U and V per pair of pixels (the
+    // mean of the pair's two), each run of equal samples filled at once.
     const int aw = area_.width, half = aw / 2;
     for (int y = 0; y < screen_rows; ++y) {
         const std::uint8_t* source = &screen.pixels[static_cast<std::size_t>(y) * screen_columns];
+        auto sample = [source](const std::array<std::uint8_t, 256>& palette, SharpScaler::Tap tap) {
+            std::uint8_t value = palette[source[tap.first]];
+            return tap.next_weight ? blend(value, palette[source[tap.first + 1]], tap.next_weight) : value;
+        };
         std::uint8_t* out_y = &rows_y_[static_cast<std::size_t>(y) * static_cast<std::size_t>(aw)];
-        std::uint8_t* out_u = row_u_.data();
-        std::uint8_t* out_v = row_v_.data();
         for (const Run& run : column_runs_) {
-            YuvColour a = colours[source[run.tap.first]];
-            if (run.tap.next_weight) {
-                YuvColour b = colours[source[run.tap.first + 1]];
-                unsigned w = run.tap.next_weight;
-                a = {blend(a.y, b.y, w), blend(a.u, b.u, w), blend(a.v, b.v, w)};
-            }
-            auto count = static_cast<std::size_t>(run.count);
-            std::memset(out_y, a.y, count);
-            std::memset(out_u, a.u, count);
-            std::memset(out_v, a.v, count);
-            out_y += count;
-            out_u += count;
-            out_v += count;
+            fill_run(out_y, sample(palette_y_, run.tap), run.count);
+            out_y += run.count;
         }
-        std::uint8_t* half_u = &rows_u_[static_cast<std::size_t>(y) * static_cast<std::size_t>(half)];
-        std::uint8_t* half_v = &rows_v_[static_cast<std::size_t>(y) * static_cast<std::size_t>(half)];
-        for (int x = 0; x < half; ++x) {
-            half_u[x] = static_cast<std::uint8_t>((row_u_[2 * x] + row_u_[2 * x + 1] + 1) / 2);
-            half_v[x] = static_cast<std::uint8_t>((row_v_[2 * x] + row_v_[2 * x + 1] + 1) / 2);
+        std::uint8_t* out_u = &rows_u_[static_cast<std::size_t>(y) * static_cast<std::size_t>(half)];
+        std::uint8_t* out_v = &rows_v_[static_cast<std::size_t>(y) * static_cast<std::size_t>(half)];
+        for (const ChromaRun& run : chroma_runs_) {
+            fill_run(out_u, mean(sample(palette_u_, run.left), sample(palette_u_, run.right)), run.count);
+            fill_run(out_v, mean(sample(palette_v_, run.left), sample(palette_v_, run.right)), run.count);
+            out_u += run.count;
+            out_v += run.count;
         }
     }
 
@@ -139,15 +200,17 @@ void VideoPicture::draw(const Screen& screen, const YuvPlanes& planes)
     std::uint8_t* lower = upper + half;
     for (int p = 0; p < 2; ++p) {
         const std::vector<std::uint8_t>& rows = *chroma_rows[p];
+        auto row = [&](SharpScaler::Tap tap) { return &rows[static_cast<std::size_t>(tap.first) * static_cast<std::size_t>(half)]; };
         for (int r = 0; r < area_.height / 2; ++r) {
             std::uint8_t* out = planes.data[p + 1] + static_cast<std::ptrdiff_t>(area_.y / 2 + r) * planes.pitch[p + 1] + area_.x / 2;
-            for (int k = 0; k < 2; ++k) {
-                SharpScaler::Tap tap = rows_[static_cast<std::size_t>(2 * r + k)];
-                const std::uint8_t* first = &rows[static_cast<std::size_t>(tap.first) * static_cast<std::size_t>(half)];
-                blend_rows(first, first + half, tap.next_weight, k ? lower : upper, half);
+            SharpScaler::Tap top = rows_[static_cast<std::size_t>(2 * r)], bottom = rows_[static_cast<std::size_t>(2 * r + 1)];
+            if (top.first == bottom.first && top.next_weight == bottom.next_weight) {
+                blend_rows(row(top), row(top) + half, top.next_weight, out, half);  // the mean of a row and itself
+                continue;
             }
-            for (int i = 0; i < half; ++i)
-                out[i] = static_cast<std::uint8_t>((upper[i] + lower[i] + 1) / 2);
+            blend_rows(row(top), row(top) + half, top.next_weight, upper, half);
+            blend_rows(row(bottom), row(bottom) + half, bottom.next_weight, lower, half);
+            mean_rows(upper, lower, out, half);
         }
     }
 }

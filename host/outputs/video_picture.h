@@ -48,19 +48,31 @@ public:
     void draw_black(const YuvPlanes& planes) const;
 
 private:
-    // Neighbouring pixels of a row with the same tap, drawn as one.
+    // Neighbouring luma samples of a row with the same tap, drawn as one.
     struct Run {
         SharpScaler::Tap tap;
         int count;
     };
+    // Neighbouring chroma samples with the same pair of taps (each the mean of two frame
+    // columns), drawn as one.
+    struct ChromaRun {
+        SharpScaler::Tap left, right;
+        int count;
+    };
+    void convert_palette(const Screen& screen);
     int width_, height_;
     PictureArea area_;
     std::vector<SharpScaler::Tap> rows_;
     std::vector<Run> column_runs_;
-    // Each screen row at the area's width in Y, and at half its width in U and V.
+    std::vector<ChromaRun> chroma_runs_;
+    // The palette as Y, U and V, for the DAC it was converted from.
+    std::array<std::uint8_t, 256> palette_y_{}, palette_u_{}, palette_v_{};
+    std::array<std::uint8_t, dac_bytes> converted_dac_{};
+    bool converted_ = false;
+    // Each screen row at the area's width in Y, and at half its width in U and V, with room
+    // after the last row for the 8-byte stores that fill runs.
     std::vector<std::uint8_t> rows_y_, rows_u_, rows_v_;
-    std::vector<std::uint8_t> row_u_, row_v_;  // one row's full-width chroma
-    std::vector<std::uint8_t> chroma_pair_;    // a chroma row's two frame rows
+    std::vector<std::uint8_t> chroma_pair_;  // a chroma row's two frame rows
 };
 
 }  // namespace sndshow

@@ -8,14 +8,11 @@
 #include <vector>
 
 #include "host/inputs/demo_beat.h"
-#include "host/machine/keyboard.h"
-#ifdef SNDSHOW_WINDOW
-#include "host/program/live_show.h"
-#endif
 #include "host/inputs/sampled_input.h"
+#include "host/machine/keyboard.h"
+#include "host/program/modules.h"
 #include "host/program/options.h"
 #include "host/program/show_options.h"
-#include "host/outputs/video_file.h"
 #include "host/program/show_run.h"
 
 namespace sndshow {
@@ -25,20 +22,29 @@ constexpr int machine_failure = 1;
 
 int run_headless(const Options& options)
 {
-    // A video keeps the file's own channels for its sound.
-    SampledSound sound = options.demo ? make_demo_beat() : read_audio_file(*options.input_file, options.video_file.has_value());
+    // A video keeps the file's own channels for its sound. Without a video the demo beat is
+    // made only where the card hears it.
+    SampledSound sound;
+    if (!options.demo)
+        sound = audio_module().read_audio_file(*options.input_file, options.video_file.has_value());
+    else if (options.video_file)
+        sound = make_demo_beat();
     if (!sound.warning.empty())
         std::fprintf(stderr, "sndshow: warning: %s\n", sound.warning.c_str());
-    SampledInput input(sound, options.loop);
+    std::unique_ptr<SoundInput> input;
+    if (options.demo && !options.video_file)
+        input = std::make_unique<DemoBeatInput>(options.loop);
+    else
+        input = std::make_unique<SampledInput>(sound, options.loop);
     // A video that cannot be written stops the run before anything else is said. It outlives
     // the show's machine.
-    std::unique_ptr<ShowVideo> video;
+    std::unique_ptr<VideoRecording> video;
     if (options.video_file)
-        video = std::make_unique<ShowVideo>(make_video_settings(options), sound, options.loop, input.length(), true);
+        video = video_module().record(make_video_settings(options), sound, options.loop, input->length());
     SimulatedClock clock;
     Console console(stdout, stderr);
     ShowSetup setup;
-    setup.input = &input;
+    setup.input = input.get();
     setup.settings = machine_settings(options);
     setup.signals_hold_escape = true;
     add_outputs(options, setup);
@@ -62,9 +68,9 @@ int run(const std::vector<std::string>& arguments)
     const Options& options = std::get<Options>(parsed);
 #ifdef SNDSHOW_WINDOW
     if (options.list_devices)
-        return list_capture_devices();
+        return live_module().list_capture_devices();
     if (!options.headless)
-        return run_live(options);
+        return live_module().run_live(options);
 #else
     if (options.list_devices || !options.headless) {
         std::fprintf(stderr, "sndshow: built without the window and live sound; use --headless with --input FILE or --demo\n");

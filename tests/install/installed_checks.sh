@@ -30,6 +30,14 @@ check_show_runs() {
         [[ $(file -b s.png) == "PNG image data, 320 x 200, 8-bit colormap"* ]] || fail "s.png is $(file -b s.png)" || exit
         sndshow-demo-slides pictures >/dev/null || fail "sndshow-demo-slides could not draw the demo slides" || exit
         [[ $(find pictures -name '[0-9].BMP' | wc -l) -eq 10 ]] || fail "sndshow-demo-slides drew $(ls pictures)" || exit
+        # Its modules load from where they are installed: the live one to list the devices,
+        # the video writer for a headless video of a short sound.
+        sndshow --list-devices >out.txt 2>err.txt || fail "sndshow --list-devices ended with $?: $(cat err.txt)" || exit
+        grep -q 'apture devices' out.txt || fail "sndshow --list-devices said: $(cat out.txt err.txt)" || exit
+        sox -n -r 8000 -c 1 -b 16 short.wav synth 0.5 sine 440 || fail "sox could not make a sound" || exit
+        sndshow --headless -i short.wav --slides pictures --clock 0 --video v.mp4 >out.txt 2>err.txt ||
+            fail "sndshow --video ended with $?: $(cat err.txt)" || exit
+        [[ -s v.mp4 ]] || fail "sndshow --video wrote no video" || exit
     )
 }
 
