@@ -196,8 +196,10 @@ def case_microphone(site, browser, program, tool, scratch):
     order = [p for p, _ in seen]
     if order[:5] != [f'slide {n}' for n in range(1, 6)]:
         fail(f'phases seen: {order}')
+    # A missed clap leaves 2 s between changes, a doubled one next to none; the rest is how late
+    # a busy machine's page and this test's looks may come.
     gaps = [b - a for (_, a), (_, b) in zip(seen, seen[1:5])]
-    if min(gaps) < 0.6 or max(gaps) > 1.6:
+    if min(gaps) < 0.6 or max(gaps) > 1.75:
         fail(f'slides did not change once a clap (1.0 s apart): {gaps}')
 
 
