@@ -14,7 +14,7 @@ void LiveFrames::show_frame(std::uint64_t index, const Screen& screen)
         graphics_ = true;
         fresh_ = true;
     }
-    changed_.notify_one();
+    changed();
 }
 
 void LiveFrames::show_text_mode(std::uint64_t index)
@@ -27,7 +27,7 @@ void LiveFrames::show_text_mode(std::uint64_t index)
         graphics_ = false;
         fresh_ = false;
     }
-    changed_.notify_one();
+    changed();
 }
 
 void LiveFrames::finish()
@@ -36,7 +36,25 @@ void LiveFrames::finish()
         std::lock_guard lock(mutex_);
         finished_ = true;
     }
+    changed();
+}
+
+void LiveFrames::set_waker(std::function<void()> wake)
+{
+    std::lock_guard lock(mutex_);
+    wake_ = std::move(wake);
+}
+
+void LiveFrames::changed()
+{
     changed_.notify_one();
+    std::function<void()> wake;
+    {
+        std::lock_guard lock(mutex_);
+        wake = wake_;
+    }
+    if (wake)
+        wake();
 }
 
 LiveFrames::Update LiveFrames::wait(std::chrono::milliseconds timeout, Screen& screen)

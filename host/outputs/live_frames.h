@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -31,8 +32,14 @@ public:
         std::uint64_t index = 0;
     };
     Update wait(std::chrono::milliseconds timeout, Screen& screen);
+    // For a window's thread that sleeps in its event queue rather than in wait(): called on the
+    // show's thread whenever there is something new for wait() to report (a new screen, text
+    // mode, the end).
+    void set_waker(std::function<void()> wake);
 
 private:
+    void changed();
+
     std::mutex mutex_;
     std::condition_variable changed_;
     Screen latest_;
@@ -40,6 +47,7 @@ private:
     bool graphics_ = false;
     bool fresh_ = false;
     bool finished_ = false;
+    std::function<void()> wake_;
 };
 
 }  // namespace sndshow

@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -34,7 +35,7 @@ namespace sndshow {
 namespace {
 
 constexpr int machine_failure = 1;
-// The window's thread looks at its events at least this often, frames or not.
+// Before a window opens, the thread looks at its events at least this often, frames or not.
 constexpr auto event_interval = std::chrono::milliseconds(10);
 constexpr Nanoseconds title_interval = 100'000'000;
 
@@ -55,6 +56,17 @@ struct SdlSession {
     }
     bool quit = true;  // false while one of SDL's threads cannot be stopped
 };
+
+// A new frame wakes the window's thread from SDL's event queue (the program uses no other
+// user events).
+void wake_for_frames(LiveFrames& frames)
+{
+    frames.set_waker([] {
+        SDL_Event event{};
+        event.type = SDL_USEREVENT;
+        SDL_PushEvent(&event);
+    });
+}
 
 // A capture device that closes in time normally takes one block.
 constexpr auto capture_close_limit = std::chrono::milliseconds(500);
@@ -148,8 +160,13 @@ public:
     void run()
     {
         for (;;) {
-            auto update = frames_.wait(event_interval, incoming_);
+            // With a window, the thread sleeps in SDL's event queue, which the window's input
+            // and a new frame (see wake_for_frames) both wake; without one, on the frames.
+            auto update = frames_.wait(window_ ? std::chrono::milliseconds(0) : event_interval, incoming_);
             SDL_Event event;
+            if (window_ && !update.fresh && !update.finished && update.graphics &&
+                SDL_WaitEventTimeout(&event, milliseconds_until(next_title_)))
+                handle(event);
             while (SDL_PollEvent(&event))
                 handle(event);
             if (update.finished)
@@ -181,6 +198,12 @@ public:
     }
 
 private:
+    int milliseconds_until(Nanoseconds moment) const
+    {
+        Nanoseconds left = moment - machine_.clock.now();
+        return static_cast<int>(std::clamp<Nanoseconds>((left + 999'999) / 1'000'000, 1, title_interval / 1'000'000));
+    }
+
     void handle(const SDL_Event& event)
     {
         switch (event.type) {
@@ -320,6 +343,7 @@ int run_live(const Options& options)
 
     int status = 0;
     std::exception_ptr show_failure;
+    wake_for_frames(live_frames);
     std::thread show([&] {
         try {
             status = run.run(options.show_arguments);
