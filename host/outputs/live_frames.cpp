@@ -1,6 +1,13 @@
 #include "host/outputs/live_frames.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+
 namespace sndshow {
+
+LiveFrames::LiveFrames() : wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 void LiveFrames::show_frame(std::uint64_t index, const Screen& screen)
 {
@@ -39,22 +46,20 @@ void LiveFrames::finish()
     changed();
 }
 
-void LiveFrames::set_waker(std::function<void()> wake)
-{
-    std::lock_guard lock(mutex_);
-    wake_ = std::move(wake);
-}
-
 void LiveFrames::changed()
 {
     changed_.notify_one();
-    std::function<void()> wake;
-    {
-        std::lock_guard lock(mutex_);
-        wake = wake_;
+    if (wake_.fd >= 0) {
+        std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t written = write(wake_.fd, &one, sizeof one);  // full only after 2^64 - 1 wakes
     }
-    if (wake)
-        wake();
+}
+
+void LiveFrames::take_wakes()
+{
+    std::uint64_t count;
+    if (wake_.fd >= 0)
+        [[maybe_unused]] ssize_t read_bytes = read(wake_.fd, &count, sizeof count);
 }
 
 LiveFrames::Update LiveFrames::wait(std::chrono::milliseconds timeout, Screen& screen)

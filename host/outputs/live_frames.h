@@ -6,17 +6,19 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <vector>
 
 #include "host/machine/timeline.h"
 #include "host/machine/vga.h"
+#include "host/outputs/close_descriptor.h"
 
 namespace sndshow {
 
 class LiveFrames final : public FrameSink {
 public:
+    LiveFrames();
+
     // The show's side.
     void show_frame(std::uint64_t index, const Screen& screen) override;
     void show_text_mode(std::uint64_t index) override;
@@ -32,10 +34,11 @@ public:
         std::uint64_t index = 0;
     };
     Update wait(std::chrono::milliseconds timeout, Screen& screen);
-    // For a window's thread that sleeps in its event queue rather than in wait(): called on the
-    // show's thread whenever there is something new for wait() to report (a new screen, text
-    // mode, the end).
-    void set_waker(std::function<void()> wake);
+    // For a thread that sleeps in poll() rather than in wait() (the window's, on the display's
+    // connection too): readable whenever there is something new for wait() to report (a new
+    // screen, text mode, the end) until take_wakes(); -1 if the system gave none.
+    int wake_descriptor() const { return wake_.fd; }
+    void take_wakes();
 
 private:
     void changed();
@@ -47,7 +50,7 @@ private:
     bool graphics_ = false;
     bool fresh_ = false;
     bool finished_ = false;
-    std::function<void()> wake_;
+    CloseDescriptor wake_;
 };
 
 }  // namespace sndshow
