@@ -1,7 +1,9 @@
 // Frames handed from the show's thread to the window's.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <chrono>
+#include <thread>
 
 #include "host/outputs/live_frames.h"
 
@@ -63,6 +65,45 @@ TEST(LiveFrames, AfterTextModeTheSameScreenIsHandedOverForTheNewWindow)
     EXPECT_TRUE(update.fresh);
     EXPECT_EQ(update.index, 2u);
     EXPECT_EQ(taken, screen_of(3));
+}
+
+bool woken(const LiveFrames& frames, int timeout_ms = 0)
+{
+    pollfd descriptor{frames.wake_descriptor(), POLLIN, 0};
+    return poll(&descriptor, 1, timeout_ms) == 1;
+}
+
+// The window's thread sleeps on the descriptor: whatever wait() would report wakes it, a screen
+// alike the one shown does not, and a wake taken before a look is never lost after it.
+TEST(LiveFrames, TheWakeDescriptorWakesForWhatIsNew)
+{
+    LiveFrames frames;
+    ASSERT_GE(frames.wake_descriptor(), 0);
+    Screen taken;
+    EXPECT_FALSE(woken(frames));
+    frames.show_frame(0, screen_of(1));
+    EXPECT_TRUE(woken(frames));
+    frames.take_wakes();
+    EXPECT_FALSE(woken(frames));
+    frames.wait(no_wait, taken);
+
+    frames.show_frame(1, screen_of(1));
+    EXPECT_FALSE(woken(frames)) << "the same screen again";
+    frames.show_text_mode(2);
+    EXPECT_TRUE(woken(frames)) << "text mode";
+    frames.take_wakes();
+
+    // A frame from another thread while this one sleeps.
+    std::thread show([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        frames.show_frame(3, screen_of(2));
+    });
+    EXPECT_TRUE(woken(frames, 5000));
+    show.join();
+    frames.take_wakes();
+    EXPECT_TRUE(frames.wait(no_wait, taken).fresh);
+    frames.finish();
+    EXPECT_TRUE(woken(frames)) << "the end";
 }
 
 }  // namespace

@@ -1,6 +1,13 @@
 #include "host/outputs/live_frames.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+
 namespace sndshow {
+
+LiveFrames::LiveFrames() : wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 void LiveFrames::show_frame(std::uint64_t index, const Screen& screen)
 {
@@ -14,7 +21,7 @@ void LiveFrames::show_frame(std::uint64_t index, const Screen& screen)
         graphics_ = true;
         fresh_ = true;
     }
-    changed_.notify_one();
+    changed();
 }
 
 void LiveFrames::show_text_mode(std::uint64_t index)
@@ -27,7 +34,7 @@ void LiveFrames::show_text_mode(std::uint64_t index)
         graphics_ = false;
         fresh_ = false;
     }
-    changed_.notify_one();
+    changed();
 }
 
 void LiveFrames::finish()
@@ -36,7 +43,23 @@ void LiveFrames::finish()
         std::lock_guard lock(mutex_);
         finished_ = true;
     }
+    changed();
+}
+
+void LiveFrames::changed()
+{
     changed_.notify_one();
+    if (wake_.fd >= 0) {
+        std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t written = write(wake_.fd, &one, sizeof one);  // full only after 2^64 - 1 wakes
+    }
+}
+
+void LiveFrames::take_wakes()
+{
+    std::uint64_t count;
+    if (wake_.fd >= 0)
+        [[maybe_unused]] ssize_t read_bytes = read(wake_.fd, &count, sizeof count);
 }
 
 LiveFrames::Update LiveFrames::wait(std::chrono::milliseconds timeout, Screen& screen)

@@ -11,11 +11,14 @@
 
 #include "host/machine/timeline.h"
 #include "host/machine/vga.h"
+#include "host/outputs/close_descriptor.h"
 
 namespace sndshow {
 
 class LiveFrames final : public FrameSink {
 public:
+    LiveFrames();
+
     // The show's side.
     void show_frame(std::uint64_t index, const Screen& screen) override;
     void show_text_mode(std::uint64_t index) override;
@@ -31,8 +34,15 @@ public:
         std::uint64_t index = 0;
     };
     Update wait(std::chrono::milliseconds timeout, Screen& screen);
+    // For a thread that sleeps in poll() rather than in wait() (the window's, on the display's
+    // connection too): readable whenever there is something new for wait() to report (a new
+    // screen, text mode, the end) until take_wakes(); -1 if the system gave none.
+    int wake_descriptor() const { return wake_.fd; }
+    void take_wakes();
 
 private:
+    void changed();
+
     std::mutex mutex_;
     std::condition_variable changed_;
     Screen latest_;
@@ -40,6 +50,7 @@ private:
     bool graphics_ = false;
     bool fresh_ = false;
     bool finished_ = false;
+    CloseDescriptor wake_;
 };
 
 }  // namespace sndshow

@@ -30,6 +30,8 @@
 #include <thread>
 #include <utility>
 
+#include "host/outputs/close_descriptor.h"
+
 namespace sndshow {
 namespace {
 
@@ -257,18 +259,6 @@ void write_screen_png(const std::filesystem::path& path, const Screen& screen, P
 }
 
 namespace {
-
-struct CloseDescriptor {
-    int fd = -1;
-    explicit CloseDescriptor(int descriptor) : fd(descriptor) {}
-    CloseDescriptor(CloseDescriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-    CloseDescriptor& operator=(CloseDescriptor&&) = delete;
-    ~CloseDescriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 bool write_all(int fd, std::span<const std::uint8_t> bytes)
 {

@@ -2,7 +2,10 @@
 #include "host/program/live_show.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -34,7 +37,7 @@ namespace sndshow {
 namespace {
 
 constexpr int machine_failure = 1;
-// The window's thread looks at its events at least this often, frames or not.
+// Before a window opens, the thread looks at its events at least this often, frames or not.
 constexpr auto event_interval = std::chrono::milliseconds(10);
 constexpr Nanoseconds title_interval = 100'000'000;
 
@@ -55,6 +58,17 @@ struct SdlSession {
     }
     bool quit = true;  // false while one of SDL's threads cannot be stopped
 };
+
+// The descriptor of the window's connection to the display, where the window system has one
+// that SDL lets us see (X11); -1 otherwise.
+int display_descriptor(SDL_Window* window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return -1;
+    return ConnectionNumber(info.info.x11.display);
+}
 
 // A capture device that closes in time normally takes one block.
 constexpr auto capture_close_limit = std::chrono::milliseconds(500);
@@ -148,7 +162,11 @@ public:
     void run()
     {
         for (;;) {
-            auto update = frames_.wait(event_interval, incoming_);
+            if (sleeps_on_display())
+                frames_.take_wakes();  // before looking, so that a frame after the look still wakes
+            auto update = frames_.wait(sleeps_on_display() ? std::chrono::milliseconds(0) : event_interval, incoming_);
+            if (sleeps_on_display() && !update.fresh && !update.finished && update.graphics)
+                sleep_on_display();
             SDL_Event event;
             while (SDL_PollEvent(&event))
                 handle(event);
@@ -157,10 +175,12 @@ public:
             Nanoseconds now = machine_.clock.now();
             if (update.graphics && !window_) {
                 window_.emplace(options_.fullscreen);
+                display_ = display_descriptor(window_->sdl_window());
                 title_.clear();
                 shown_.reset();
             } else if (!update.graphics && window_) {
                 window_.reset();
+                display_ = -1;
             }
             if (window_ && update.fresh && (!shown_ || *shown_ != incoming_)) {
                 window_->show(incoming_);
@@ -181,6 +201,23 @@ public:
     }
 
 private:
+    // With a window on X11 the thread sleeps until the display or the show has something for it
+    // (input, a new frame, the end) or the title is due, rather than looking every few
+    // milliseconds; elsewhere it looks at least every event_interval.
+    bool sleeps_on_display() const { return display_ >= 0 && frames_.wake_descriptor() >= 0; }
+
+    void sleep_on_display()
+    {
+        // Xlib may hold events it read while the window drew; those never show on the socket.
+        SDL_PumpEvents();
+        if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT))
+            return;
+        Nanoseconds left = next_title_ - machine_.clock.now();
+        int timeout = static_cast<int>(std::clamp<Nanoseconds>((left + 999'999) / 1'000'000, 1, title_interval / 1'000'000));
+        pollfd descriptors[] = {{display_, POLLIN, 0}, {frames_.wake_descriptor(), POLLIN, 0}};
+        poll(descriptors, 2, timeout);
+    }
+
     void handle(const SDL_Event& event)
     {
         switch (event.type) {
@@ -235,6 +272,7 @@ private:
     LiveSound& sound_;
     Trace* trace_;
     std::optional<Window> window_;
+    int display_ = -1;  // the window's connection to the display, where it has one to sleep on
     Screen incoming_;
     std::optional<Screen> shown_;
     std::string title_;
