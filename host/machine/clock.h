@@ -81,6 +81,7 @@ public:
     void wait_until(Nanoseconds moment) override;
     void wait_until(Nanoseconds moment, Nanoseconds latest) override;
 
+private:
     SteadyTime steady_;
     WallTime& wall_;
     std::atomic<Nanoseconds> reached_ = 0;  // the latest moment waited for
