@@ -1,5 +1,7 @@
 #include "host/inputs/capture.h"
 
+#include "host/inputs/pulse_record.h"
+
 #include <algorithm>
 #include <future>
 #include <memory>
@@ -14,6 +16,8 @@ constexpr Nanoseconds stall_limit = 50'000'000;
 // is caught up with gradually; by more (its start, a burst after a stall), at once.
 constexpr Nanoseconds catch_up_limit = 100'000'000;
 constexpr Nanoseconds reopen_interval = 1'000'000'000;
+// How long opening a stream may wait for the sound server.
+constexpr auto open_limit = std::chrono::seconds(5);
 
 std::string device_label(const std::optional<std::string>& device)
 {
@@ -46,7 +50,9 @@ std::optional<std::string> default_capture_device_name()
 CaptureInput::CaptureInput(const Clock& clock, std::optional<std::string> device, Trace* trace)
     : clock_(clock), requested_(std::move(device)), stream_(frames_per_second, trace)
 {
-    if (!open(requested_))
+    if (pulse_is_sound_system())
+        open_pulse();
+    else if (!open(requested_))
         throw CaptureUnavailable("cannot open " + device_label(requested_) + ": " + SDL_GetError());
 }
 
@@ -54,6 +60,47 @@ CaptureInput::~CaptureInput()
 {
     if (device_)
         SDL_CloseAudioDevice(device_);
+}
+
+void CaptureInput::open_pulse()
+{
+    auto default_name = requested_ ? std::nullopt : default_capture_device_name();
+    PulseRecord::Listener listener{
+        [this](std::span<const std::int16_t> frames) { stream_.receive(frames, clock_.now()); },
+        [this] {
+            stream_.stop();
+            tell("lost " + description_ + "; the card hears silence until " + (requested_ ? "it is back" : "an input is back"));
+        },
+        [this] { tell("capturing from " + description_ + " again"); },
+    };
+    try {
+        pulse_ = std::make_unique<PulseRecord>(
+            PulseRecord::Settings{frames_per_second, block_frames, requested_}, std::move(listener), open_limit);
+    } catch (const std::runtime_error& error) {
+        throw CaptureUnavailable("cannot open " + device_label(requested_) + ": " + error.what());
+    }
+    description_ = requested_ ? "'" + *requested_ + "'" : "the default input" + (default_name ? " ('" + *default_name + "')" : "");
+    stream_.set_fetch([this](Nanoseconds timeout) { pulse_->wait(clock_.now(), timeout); });
+}
+
+void CaptureInput::tell(std::string message)
+{
+    std::lock_guard lock(news_mutex_);
+    news_.push_back(std::move(message));
+}
+
+std::int16_t CaptureInput::level_at(Nanoseconds moment)
+{
+    if (pulse_) {
+        // The conversions of one wake-up come together: one look at the server serves them all.
+        Nanoseconds now = clock_.now();
+        if (now >= fetch_from_ && now - fetched_at_ >= fetch_interval) {
+            fetched_at_ = now;
+            pulse_->poll(now);
+            fetch_from_ = stream_.next_block_from();
+        }
+    }
+    return stream_.level_at(moment);
 }
 
 bool CaptureInput::open(const std::optional<std::string>& device)
@@ -158,6 +205,14 @@ void CaptureStream::set_tap(SoundTap tap)
     tap_ = std::move(tap);
 }
 
+Nanoseconds CaptureStream::next_block_from()
+{
+    std::lock_guard lock(mutex_);
+    if (!streaming_)
+        return 0;
+    return origin_ + time_of_frame(received_ + block_frames_ / 2, rate_);
+}
+
 bool CaptureStream::delivered()
 {
     std::lock_guard lock(mutex_);
@@ -175,8 +230,21 @@ std::int16_t CaptureStream::level_at(Nanoseconds moment)
         // The stream runs later than the earliest arrivals said: wait for the next block, and
         // read one block behind it from now on.
         std::int64_t before = received_;
-        bool arrived = arrived_.wait_for(lock, std::chrono::nanoseconds(stall_limit),
-                                         [&] { return received_ != before || !streaming_; });
+        auto came = [&] { return received_ != before || !streaming_; };
+        bool arrived = false;
+        if (fetch_) {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(stall_limit);
+            while (!(arrived = came())) {
+                auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
+                if (left.count() <= 0)
+                    break;
+                lock.unlock();
+                fetch_(left.count());
+                lock.lock();
+            }
+        } else {
+            arrived = arrived_.wait_for(lock, std::chrono::nanoseconds(stall_limit), came);
+        }
         if (!arrived)
             streaming_ = false;
         if (!streaming_)
@@ -210,6 +278,8 @@ std::int16_t CaptureStream::level_at(Nanoseconds moment)
 
 bool CaptureInput::close_within(std::chrono::milliseconds limit)
 {
+    // A PulseAudio stream of this program's own closes without waiting for the server.
+    pulse_.reset();
     if (!device_)
         return true;
     closing_.store(true, std::memory_order_release);
@@ -236,6 +306,14 @@ std::optional<std::string> CaptureInput::device_removed(SDL_AudioDeviceID id)
 
 std::optional<std::string> CaptureInput::reopen_if_lost(Nanoseconds now)
 {
+    if (pulse_) {
+        std::lock_guard lock(news_mutex_);
+        if (news_.empty())
+            return std::nullopt;
+        std::string message = std::move(news_.front());
+        news_.erase(news_.begin());
+        return message;
+    }
     if (device_ || now < next_attempt_)
         return std::nullopt;
     next_attempt_ = now + reopen_interval;

@@ -1,6 +1,7 @@
-// Live sound from an SDL capture device: the system's default input, a named device, or the
-// monitor of an output (what the computer plays). The card reads the stream at each
-// conversion's own instant, one capture block behind it.
+// Live sound from a capture device: the system's default input, a named device, or the monitor
+// of an output (what the computer plays). The card reads the stream at each conversion's own
+// instant, one capture block behind it. On PulseAudio the show's thread fetches the blocks
+// itself when it wakes; elsewhere SDL's capture thread hands them on.
 #pragma once
 
 #include <SDL.h>
@@ -10,6 +11,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -31,7 +34,10 @@ struct CaptureUnavailable : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A live stream as the card hears it. Blocks arrive on the sound system's thread; each is placed
+class PulseRecord;
+
+// A live stream as the card hears it. Blocks arrive on the sound system's thread (or the
+// reader's own, when it fetches them); each is placed
 // in show time by its arrival (its last frame was captured then, or earlier: the earliest
 // arrivals place the stream). The show's thread reads, at each conversion's moment, the frame
 // captured one block before it: one delivery of the device, as it usually delivers.
@@ -48,8 +54,15 @@ public:
     std::int16_t level_at(Nanoseconds moment);
     // Whether any block has arrived.
     bool delivered();
+    // The earliest the next block may come, as the stream is placed: half a usual delivery
+    // before its due time (a stream placed late comes earlier). While no stream flows, now.
+    Nanoseconds next_block_from();
     // Hands every block to the tap, with the show time at which the card hears its first frame.
     void set_tap(SoundTap tap);
+    // Before the stream flows: the blocks come by the reading thread itself, fetch(timeout)
+    // receiving what arrives within the timeout, so level_at waits in it rather than for
+    // another thread.
+    void set_fetch(std::function<void(Nanoseconds timeout)> fetch) { fetch_ = std::move(fetch); }
 
 private:
     static constexpr std::int64_t ring_frames = 1 << 16;
@@ -73,6 +86,7 @@ private:
     std::int64_t last_read_ = 0;
     Nanoseconds last_read_at_ = 0;
     SoundTap tap_;
+    std::function<void(Nanoseconds)> fetch_;
 };
 
 class CaptureInput final : public SoundInput {
@@ -88,14 +102,15 @@ public:
     CaptureInput& operator=(const CaptureInput&) = delete;
 
     // The show's thread: see CaptureStream.
-    std::int16_t level_at(Nanoseconds moment) override { return stream_.level_at(moment); }
+    std::int16_t level_at(Nanoseconds moment) override;
     std::optional<Nanoseconds> length() const override { return std::nullopt; }
 
     // The window's thread: SDL reports that an audio device went away. Returns what to tell
     // the user when it was this input's.
     std::optional<std::string> device_removed(SDL_AudioDeviceID id);
     // The window's thread, now and then: after the device was lost, opens it again (the
-    // default input: the system's default by then). Returns what to tell the user when it is.
+    // default input: the system's default by then). Returns what to tell the user when it is,
+    // or (on PulseAudio, where the show's thread does both) that it was lost or is back.
     std::optional<std::string> reopen_if_lost(Nanoseconds now);
     const std::string& description() const { return description_; }
     // Whether any block has arrived.
@@ -103,15 +118,21 @@ public:
     // Hands every block the device delivers to the tap; none stops it, and once this returns
     // the tap is no longer called.
     void set_tap(SoundTap tap) { stream_.set_tap(std::move(tap)); }
-    // After the show: closes the device, waiting at most `limit`. SDL's PulseAudio capture
-    // thread waits for the server without bound, so a stream that stopped delivering (a pipe
-    // source without a writer) keeps it from ever closing; false then, and this object must
-    // outlive the process (it no longer touches the clock or the trace).
+    // After the show: closes the device, waiting at most `limit`. SDL's capture thread may wait
+    // for the server without bound, so a stream that stopped delivering (a pipe source without
+    // a writer) keeps it from ever closing; false then, and this object must outlive the
+    // process (it no longer touches the clock or the trace).
     bool close_within(std::chrono::milliseconds limit);
 
 private:
+    // The show's thread fetches blocks when it wakes, at most once in this long, and only once
+    // the next block may have come.
+    static constexpr Nanoseconds fetch_interval = 200'000;
+
     static void SDLCALL on_capture(void* self, Uint8* stream, int bytes);
     bool open(const std::optional<std::string>& device);
+    void open_pulse();
+    void tell(std::string message);
 
     const Clock& clock_;
     std::optional<std::string> requested_;
@@ -120,6 +141,11 @@ private:
     Nanoseconds next_attempt_ = 0;
     CaptureStream stream_;
     std::atomic<bool> closing_ = false;  // SDL may call back once more while the device closes
+    std::unique_ptr<PulseRecord> pulse_;  // on PulseAudio, instead of an SDL device
+    Nanoseconds fetched_at_ = 0;
+    Nanoseconds fetch_from_ = 0;
+    std::mutex news_mutex_;
+    std::vector<std::string> news_;  // the show's thread's word on the device, for the window's
 };
 
 }  // namespace sndshow
