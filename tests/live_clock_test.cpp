@@ -1,6 +1,6 @@
-// The live clock lets the show trail real time by up to a wake granularity, so that it sleeps
-// about once a millisecond: the show's own sampling on the modelled card, with the wall time a
-// stand-in that the test moves.
+// The live clock lets the show trail real time by up to a frame, so that it sleeps about once a
+// frame: the show's own sampling on the modelled card, with the wall time a stand-in that the
+// test moves.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@ namespace sndshow::testing {
 namespace {
 
 constexpr Nanoseconds conversion = 500'000;  // at the default 2,000 a second
+constexpr Nanoseconds reading_cost = 2'000;  // real time a conversion and the show's drawing take
 
 // Sleeps end `oversleep` after the moment asked for, as a loaded machine's do.
 class FakeWall final : public WallTime {
@@ -37,8 +38,7 @@ private:
 };
 
 // Loud in [clap_from, clap_from + clap_length) of show time, silent elsewhere. Records every
-// reading with the real time it was taken at, and spends a little real time on each, as a
-// conversion and the show's drawing do.
+// reading with the real time it was taken at, and spends a little real time on each.
 class ClapInput final : public SoundInput {
 public:
     ClapInput(FakeWall& wall, Nanoseconds clap_from, Nanoseconds clap_length)
@@ -48,7 +48,7 @@ public:
     std::int16_t level_at(Nanoseconds moment) override
     {
         readings.push_back({moment, wall_.now()});
-        wall_.spend(20'000);
+        wall_.spend(reading_cost);
         return moment >= clap_from_ && moment < clap_to_ ? 0x7000 : 0;
     }
     std::optional<Nanoseconds> length() const override { return std::nullopt; }
@@ -113,7 +113,7 @@ std::vector<std::uint8_t> sample_for(Nanoseconds duration, LiveMachine& machine)
     return samples;
 }
 
-TEST(LiveClock, EachConversionReadsItsOwnMomentFramesComeOnTimeAndTheShowWakesOncePerGranularity)
+TEST(LiveClock, EachConversionReadsItsOwnMomentFramesComeOnTimeAndTheShowWakesOncePerFrame)
 {
     struct Case {
         const char* what;
@@ -134,16 +134,17 @@ TEST(LiveClock, EachConversionReadsItsOwnMomentFramesComeOnTimeAndTheShowWakesOn
             ASSERT_GE(readings[i].real, readings[i].moment) << c.what << ", conversion " << i;
             ASSERT_LE(readings[i].real - readings[i].moment, RealClock::greatest_lag) << c.what << ", conversion " << i;
         }
-        // One wake-up serves every moment of a granularity, or ends when a frame falls due.
-        EXPECT_LE(wall.sleeps.size(), static_cast<std::size_t>(nanoseconds_per_second / RealClock::wake_granularity + 71))
-            << c.what;
-        // Each frame is shown when it falls due, not a granularity late.
+        // One wake-up serves every moment until the next frame falls due.
+        EXPECT_LE(wall.sleeps.size(), 71u) << c.what;
+        // Each frame is shown when it falls due, after only the conversions of the moments up to
+        // it that the wake-up found waiting.
         const auto& shown = machine.frames.shown;
         ASSERT_GT(shown.size(), 60u) << c.what;
+        const Nanoseconds batch = (Timeline::frame_time(1) / conversion + 2) * reading_cost;
         for (const auto& frame : shown) {
             Nanoseconds late = frame.real - Timeline::frame_time(frame.index);
             ASSERT_GE(late, 0) << c.what << ", frame " << frame.index;
-            ASSERT_LE(late, c.oversleep + 100'000) << c.what << ", frame " << frame.index;
+            ASSERT_LE(late, c.oversleep + batch) << c.what << ", frame " << frame.index;
         }
     }
 }
@@ -155,11 +156,11 @@ TEST(LiveClock, AClapWhileTheShowSleepsIsStillConvertedAtItsMoment)
     ClapInput quiet(quiet_wall, -1, 0);
     {
         LiveMachine machine(quiet_wall, quiet);
-        sample_for(100'000'000, machine);
+        sample_for(300'000'000, machine);
     }
     // A clap of one millisecond, wholly within a sleep of the show's thread, in several places.
     int claps = 0;
-    for (std::size_t i = 10; i < quiet_wall.sleeps.size(); i += 7) {
+    for (std::size_t i = 2; i < quiet_wall.sleeps.size(); i += 3) {
         auto [from, until] = quiet_wall.sleeps[i];
         if (until - from < 1'000'000)
             continue;
@@ -167,7 +168,7 @@ TEST(LiveClock, AClapWhileTheShowSleepsIsStillConvertedAtItsMoment)
         FakeWall wall(60'000);
         ClapInput input(wall, from, 1'000'000);
         LiveMachine machine(wall, input);
-        auto samples = sample_for(100'000'000, machine);
+        auto samples = sample_for(300'000'000, machine);
         int loud = 0;
         bool trigger = false;
         for (std::size_t k = 0; k < samples.size(); ++k) {
@@ -189,7 +190,7 @@ TEST(LiveClock, AShowThatFallsBehindSkipsAheadRatherThanCatchUp)
     sample_for(50'000'000, machine);
     std::size_t before = input.readings.size();
     Nanoseconds last = input.readings.back().moment;
-    wall.spend(30'000'000);  // the show busy for 30 ms, as a slow picture load might keep it
+    wall.spend(RealClock::greatest_lag + 30'000'000);  // the show busy, as a slow picture load might keep it
     sample_for(50'000'000, machine);
 
     const auto& after = input.readings[before];

@@ -58,18 +58,19 @@ private:
     std::chrono::steady_clock::time_point start_;
 };
 
-// Real time, with the show let to trail it a little so that it wakes about once a
-// millisecond rather than at every conversion. A wait for a moment still ahead sleeps until
-// one wake granularity past it; then every moment that has come by then is reached at once,
-// and show time is the moment last waited for, not the time of the wake-up. So each
-// conversion still reads its input at its own moment, one conversion apart, and nothing
-// between two wake-ups is missed: the show merely sees it up to a granularity later. No sleep
-// goes on past the moment a frame falls due, so that pictures appear on time. A show that falls
-// further behind (busy, or woken late) trails by at most `greatest_lag`, and skips ahead rather
-// than catch up on more.
+// Real time, with the show let to trail it by up to a frame, so that its thread wakes about
+// once a frame rather than at every conversion. A wait for a moment still ahead sleeps until the
+// next frame falls due (the latest a wait may end: pictures must appear on time), or at most a
+// wake granularity past the moment; then every moment that has come by then is reached at once,
+// and show time is the moment last waited for, not the time of the wake-up. So each conversion
+// still reads its input at its own moment, one conversion apart, and nothing between two
+// wake-ups is missed. What the conversions before a frame change is seen in that frame, as when
+// the show woke for each of them: the screen reaches the window no later, and nothing else of
+// the show is seen between frames. A show that falls further behind (busy, or woken late) trails
+// by at most `greatest_lag`, and skips ahead rather than catch up on more.
 class RealClock final : public Clock {
 public:
-    static constexpr Nanoseconds wake_granularity = 1'000'000;
+    static constexpr Nanoseconds wake_granularity = 15'000'000;  // a little more than a frame
     static constexpr Nanoseconds greatest_lag = 2 * wake_granularity;
 
     RealClock() : wall_(steady_) {}

@@ -19,6 +19,24 @@ std::uint32_t blend(std::uint32_t a, std::uint32_t b, std::uint32_t weight)
     return even | odd;
 }
 
+// Two rows blended byte by byte, as the compiler's vector code likes it; the same as blend() per
+// pixel. Built for AVX2 as well, where the processor has it: twice the bytes a step.
+__attribute__((target_clones("avx2", "default"))) void blend_rows(const std::uint8_t* first, const std::uint8_t* next,
+                                                                  std::uint16_t weight, std::uint8_t* out, std::size_t bytes)
+{
+    const auto keep = static_cast<std::uint16_t>(256 - weight);
+    for (std::size_t i = 0; i < bytes; ++i)
+        out[i] = static_cast<std::uint8_t>((first[i] * keep + next[i] * weight) >> 8);
+}
+
+// Whether a piece's screen pixels, and the one after it that its blends read, are as before.
+template <int columns>
+bool same_piece(const std::uint8_t* now, const std::uint8_t* before, bool last)
+{
+    // A fixed size, which the compiler compares inline.
+    return std::memcmp(now, before, columns) == 0 && (last || now[columns] == before[columns]);
+}
+
 }  // namespace
 
 std::vector<SharpScaler::Tap> SharpScaler::taps(int sources, int targets)
@@ -40,18 +58,6 @@ std::vector<SharpScaler::Tap> SharpScaler::taps(int sources, int targets)
             tap.first = static_cast<std::uint16_t>(tap.first + 1);
             tap.next_weight = 0;
         }
-    }
-    return result;
-}
-
-std::vector<SharpScaler::Run> SharpScaler::runs(const std::vector<Tap>& taps)
-{
-    std::vector<Run> result;
-    for (Tap tap : taps) {
-        if (!result.empty() && result.back().tap.first == tap.first && result.back().tap.next_weight == tap.next_weight)
-            ++result.back().count;
-        else
-            result.push_back({tap, 1});
     }
     return result;
 }
@@ -83,20 +89,72 @@ void SharpScaler::resize(int width, int height)
 {
     columns_ = taps(screen_columns, std::max(1, width));
     rows_ = taps(screen_rows, std::max(1, height));
-    column_runs_ = runs(columns_);
     scaled_rows_.assign(static_cast<std::size_t>(screen_rows) * columns_.size(), 0);
-    // A run's pixels share a tap, so each run lies in one piece.
+    column_offsets_.assign(columns_.size(), 0);
+    blends_.clear();
     pieces_.assign(pieces, Piece{});
-    std::size_t run = 0;
-    int x = 0;
+    // A column belongs to the piece of its first screen pixel; a blend may read the first pixel
+    // of the next piece as well.
+    std::size_t x = 0;
     for (int piece = 0; piece < pieces; ++piece) {
-        pieces_[piece].first_run = run;
-        pieces_[piece].x = x;
-        while (run < column_runs_.size() && column_runs_[run].tap.first < (piece + 1) * piece_columns)
-            x += static_cast<int>(column_runs_[run++].count);
-        pieces_[piece].end_run = run;
+        Piece& p = pieces_[static_cast<std::size_t>(piece)];
+        p.x = static_cast<int>(x);
+        p.first_blend = blends_.size();
+        int from = piece * piece_columns;
+        for (; x < columns_.size() && columns_[x].first < from + piece_columns; ++x) {
+            auto offset = static_cast<std::uint8_t>(columns_[x].first - from);
+            column_offsets_[x] = offset;
+            if (columns_[x].next_weight)
+                blends_.push_back({static_cast<std::uint16_t>(x), offset, columns_[x].next_weight});
+        }
+        p.end_x = static_cast<int>(x);
+        p.end_blend = blends_.size();
     }
+    int factor = static_cast<int>(columns_.size()) / screen_columns;
+    whole_factor_ = blends_.empty() && columns_.size() == static_cast<std::size_t>(factor) * screen_columns ? factor : 0;
     drawn_ = false;
+}
+
+namespace {
+
+// Each of a piece's screen pixels as `factor` window pixels.
+template <int factor>
+void repeat_pixels(const std::uint8_t* source, int count, std::span<const std::uint32_t, 256> colours, std::uint32_t* scaled)
+{
+    for (int i = 0; i < count; ++i) {
+        std::uint32_t colour = colours[source[i]];
+        for (int k = 0; k < factor; ++k)
+            scaled[i * factor + k] = colour;
+    }
+}
+
+}  // namespace
+
+void SharpScaler::scale_piece(const Piece& piece, const std::uint8_t* source, std::span<const std::uint32_t, 256> colours,
+                              std::uint32_t* scaled) const
+{
+    constexpr int count = piece_columns;
+    switch (whole_factor_) {
+    case 1: return repeat_pixels<1>(source, count, colours, scaled);
+    case 2: return repeat_pixels<2>(source, count, colours, scaled);
+    case 3: return repeat_pixels<3>(source, count, colours, scaled);
+    case 4: return repeat_pixels<4>(source, count, colours, scaled);
+    default: break;
+    }
+    // Any other width: the piece's colours once, then each window column's, then the blends.
+    std::array<std::uint32_t, piece_columns + 1> piece_colours;
+    const std::uint8_t* offsets = &column_offsets_[static_cast<std::size_t>(piece.x)];
+    for (int i = 0; i < piece_columns; ++i)
+        piece_colours[static_cast<std::size_t>(i)] = colours[source[i]];
+    // The last piece's columns blend nothing beyond the screen's edge.
+    bool last_piece = &piece == &pieces_.back();
+    piece_colours[piece_columns] = last_piece ? piece_colours[piece_columns - 1] : colours[source[piece_columns]];
+    for (int x = 0; x < piece.end_x - piece.x; ++x)
+        scaled[x] = piece_colours[offsets[x]];
+    for (std::size_t b = piece.first_blend; b < piece.end_blend; ++b) {
+        const Blend& blended = blends_[b];
+        scaled[blended.x - piece.x] = blend(piece_colours[blended.offset], piece_colours[blended.offset + 1u], blended.weight);
+    }
 }
 
 std::pair<int, int> SharpScaler::reach(const std::vector<Tap>& taps, int from, int to)
@@ -132,23 +190,14 @@ AreaRect SharpScaler::draw(std::span<const std::uint8_t, screen_pixels> pixels, 
         std::uint32_t* row = &scaled_rows_[static_cast<std::size_t>(y) * width];
         for (int piece = 0; piece < pieces; ++piece) {
             int from = piece * piece_columns;
-            int reads = std::min(piece_columns + 1, screen_columns - from);
-            if (same_colours && std::memcmp(source + from, before + from, static_cast<std::size_t>(reads)) == 0)
+            if (same_colours && same_piece<piece_columns>(source + from, before + from, piece + 1 == pieces))
                 continue;
             changed_pieces[static_cast<std::size_t>(y)] |= 1u << piece;
-            std::uint32_t* scaled = row + pieces_[piece].x;
-            for (std::size_t r = pieces_[piece].first_run; r < pieces_[piece].end_run; ++r) {
-                const Run& run = column_runs_[r];
-                std::uint32_t colour = colours[source[run.tap.first]];
-                if (run.tap.next_weight)
-                    colour = blend(colour, colours[source[run.tap.first + 1]], run.tap.next_weight);
-                scaled = std::fill_n(scaled, run.count, colour);
-            }
+            scale_piece(pieces_[static_cast<std::size_t>(piece)], source + from, colours, row + pieces_[piece].x);
         }
         std::memcpy(before, source, screen_columns);
     }
     // ...then, in every window row it reaches, the pieces that changed in its one or two rows.
-    auto piece_end = [&](int piece) { return piece + 1 < pieces ? pieces_[piece + 1].x : static_cast<int>(width); };
     for (int y = y0; y < y1; ++y) {
         Tap tap = rows_[static_cast<std::size_t>(y)];
         std::uint32_t mask = changed_pieces[tap.first] | (tap.next_weight ? changed_pieces[tap.first + 1u] : 0);
@@ -157,7 +206,7 @@ AreaRect SharpScaler::draw(std::span<const std::uint8_t, screen_pixels> pixels, 
             int first_piece = std::countr_zero(mask);
             int end_piece = first_piece + std::countr_one(mask >> first_piece);
             mask &= end_piece < 32 ? ~0u << end_piece : 0u;
-            int from = std::max(x0, pieces_[first_piece].x), to = std::min(x1, piece_end(end_piece - 1));
+            int from = std::max(x0, pieces_[first_piece].x), to = std::min(x1, pieces_[static_cast<std::size_t>(end_piece - 1)].end_x);
             if (from >= to)
                 continue;
             const std::size_t span = static_cast<std::size_t>(to - from) * sizeof(std::uint32_t);
@@ -167,12 +216,7 @@ AreaRect SharpScaler::draw(std::span<const std::uint8_t, screen_pixels> pixels, 
                 std::memcpy(out, first, span);
                 continue;
             }
-            // Byte by byte, as the compiler's vector code likes it; the same as blend() per pixel.
-            const std::uint8_t* next = first + width * sizeof(std::uint32_t);
-            const std::uint16_t weight = tap.next_weight;
-            const std::uint16_t keep = static_cast<std::uint16_t>(256 - weight);
-            for (std::size_t i = 0; i < span; ++i)
-                out[i] = static_cast<std::uint8_t>((first[i] * keep + next[i] * weight) >> 8);
+            blend_rows(first, first + width * sizeof(std::uint32_t), tap.next_weight, out, span);
         }
     }
     return {x0, y0, x1 - x0, y1 - y0};

@@ -57,16 +57,8 @@ public:
     static std::vector<Tap> taps(int sources, int targets);
 
 private:
-    // Neighbouring window pixels with the same tap, drawn as one.
-    struct Run {
-        Tap tap;
-        std::uint32_t count = 0;
-    };
-    static std::vector<Run> runs(const std::vector<Tap>& taps);
-
     std::vector<Tap> columns_;
     std::vector<Tap> rows_;
-    std::vector<Run> column_runs_;
     // The targets [first, last) whose taps read sources [from, to).
     static std::pair<int, int> reach(const std::vector<Tap>& taps, int from, int to);
 
@@ -74,11 +66,26 @@ private:
     // those drawn last time, in the same colours, is left as it was.
     static constexpr int piece_columns = 16;
     static constexpr int pieces = screen_columns / piece_columns;
-    struct Piece {
-        std::size_t first_run = 0, end_run = 0;  // its runs in column_runs_
-        int x = 0;                               // its first window column
+    // A window column that blends two screen pixels: its place in the row, the first pixel's
+    // place in its piece, and the next one's weight.
+    struct Blend {
+        std::uint16_t x = 0;
+        std::uint8_t offset = 0;
+        std::uint16_t weight = 0;
     };
+    struct Piece {
+        int x = 0, end_x = 0;                      // its window columns
+        std::size_t first_blend = 0, end_blend = 0;  // its columns in blends_
+    };
+    void scale_piece(const Piece& piece, const std::uint8_t* source, std::span<const std::uint32_t, 256> colours,
+                     std::uint32_t* scaled) const;
 
+    // Each window column's screen pixel, as its place in the column's piece.
+    std::vector<std::uint8_t> column_offsets_;
+    std::vector<Blend> blends_;
+    // With each screen pixel as this many whole window pixels across and none blended: 0 when
+    // the width is not such a multiple.
+    int whole_factor_ = 0;
     std::vector<std::uint32_t> scaled_rows_;  // each screen row at the area's width, as last drawn
     std::vector<Piece> pieces_;
     bool drawn_ = false;                        // whether scaled_rows_ holds a whole frame
