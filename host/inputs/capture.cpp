@@ -71,8 +71,17 @@ void CaptureInput::open_pulse()
             stream_.stop();
             tell("lost " + description_ + "; the card hears silence until " + (requested_ ? "it is back" : "an input is back"));
         },
-        [this] { tell("capturing from " + description_ + " again"); },
+        [this](int piece_frames, bool again) {
+            stream_.set_delivery(piece_frames);
+            if (!again)
+                return;
+            // The default input is whatever the system's default is by now.
+            if (!requested_)
+                description_ = "the default input";
+            tell("capturing from " + description_ + " again");
+        },
     };
+    stream_.set_fetch([this](Nanoseconds timeout) { pulse_->wait(clock_.now(), timeout); });
     try {
         pulse_ = std::make_unique<PulseRecord>(
             PulseRecord::Settings{frames_per_second, block_frames, requested_}, std::move(listener), open_limit);
@@ -80,7 +89,6 @@ void CaptureInput::open_pulse()
         throw CaptureUnavailable("cannot open " + device_label(requested_) + ": " + error.what());
     }
     description_ = requested_ ? "'" + *requested_ + "'" : "the default input" + (default_name ? " ('" + *default_name + "')" : "");
-    stream_.set_fetch([this](Nanoseconds timeout) { pulse_->wait(clock_.now(), timeout); });
 }
 
 void CaptureInput::tell(std::string message)
@@ -173,6 +181,12 @@ void CaptureStream::note_delivery(std::int64_t frames, Nanoseconds now)
     // one straight after another: those that arrive together are one delivery. The block the
     // card reads behind is the device's usual delivery, the median of the latest ones, so that
     // blocks that came together only because one was late do not move it.
+    // A reader that fetches the blocks itself takes several at once when it looks only now and
+    // then, and their arrivals say nothing of the deliveries: the server's promise does.
+    if (fetch_) {
+        block_frames_ = std::min(delivery_frames_, frame_after(stall_limit, rate_));
+        return;
+    }
     bool together = streaming_ && now - last_arrival_ < time_of_frame(frames, rate_) / 4;
     last_arrival_ = now;
     if (!streaming_)
@@ -203,6 +217,12 @@ void CaptureStream::set_tap(SoundTap tap)
 {
     std::lock_guard lock(mutex_);
     tap_ = std::move(tap);
+}
+
+void CaptureStream::set_delivery(std::int64_t frames)
+{
+    std::lock_guard lock(mutex_);
+    delivery_frames_ = frames;
 }
 
 Nanoseconds CaptureStream::next_block_from()

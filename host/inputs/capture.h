@@ -63,6 +63,9 @@ public:
     // receiving what arrives within the timeout, so level_at waits in it rather than for
     // another thread.
     void set_fetch(std::function<void(Nanoseconds timeout)> fetch) { fetch_ = std::move(fetch); }
+    // A stream so fetched: the device delivers this many frames at a time (several deliveries
+    // may be fetched together).
+    void set_delivery(std::int64_t frames);
 
 private:
     static constexpr std::int64_t ring_frames = 1 << 16;
@@ -87,6 +90,7 @@ private:
     Nanoseconds last_read_at_ = 0;
     SoundTap tap_;
     std::function<void(Nanoseconds)> fetch_;
+    std::int64_t delivery_frames_ = 0;
 };
 
 class CaptureInput final : public SoundInput {

@@ -150,8 +150,10 @@ void PulseRecord::advance(Nanoseconds now)
         if (phase_ == Phase::opening && state == PA_STREAM_READY) {
             phase_ = Phase::streaming;
             failure_.clear();
-            if (opened_once_ && listener_.back)
-                listener_.back();
+            const pa_buffer_attr* attributes = pa_stream_get_buffer_attr(stream_);
+            int piece = attributes ? static_cast<int>(attributes->fragsize / sizeof(std::int16_t)) : settings_.block_frames;
+            if (listener_.ready)
+                listener_.ready(piece > 0 ? piece : settings_.block_frames, opened_once_);
             opened_once_ = true;
         }
         break;

@@ -31,7 +31,9 @@ public:
     struct Listener {
         std::function<void(std::span<const std::int16_t> frames)> blocks;
         std::function<void()> lost;  // the stream ended (its source went, or the server)
-        std::function<void()> back;  // a stream flows again after a loss
+        // The stream is open, first or again after a loss, the server sending pieces of this
+        // many frames.
+        std::function<void(int piece_frames, bool again)> ready;
     };
 
     // Opens the stream, waiting for the server at most `limit`; throws std::runtime_error with
