@@ -170,6 +170,84 @@ TEST(CaptureStream, EveryShortClapIsHeardOneDeliveryLate)
     }
 }
 
+// A card that fetches the server's pieces itself, once a frame as the show's thread wakes,
+// takes several deliveries at a time, placed by when it looked: it still reads one delivery
+// (as the server promised it) behind the stream, so that every 1 ms clap is heard within the
+// server's largest piece and a conversion of its capture once the stream is placed (the looks,
+// a little late at random, fall at every moment of a piece in time), and it waits for the
+// server only
+// where a piece comes later than the one promised. The server sends regular pieces, or what it
+// sends of a null sink's monitor: 83 frames, then 45 and 127 together.
+TEST(CaptureStream, ACardFetchingOnceAFrameHearsEveryClapOneDeliveryLate)
+{
+    struct ServerCase {
+        const char* name;
+        std::vector<std::vector<int>> events;  // the pieces sent together, in turn
+        int largest;                           // frames sent at once, at most
+    };
+    const ServerCase servers[] = {
+        {"pieces as asked for", {{CaptureInput::block_frames}}, CaptureInput::block_frames},
+        {"a monitor's uneven pieces", {{83}, {45, 127}}, 172},
+    };
+    constexpr Nanoseconds frame_period = nanoseconds_per_second / 70;
+    constexpr Nanoseconds length = 4 * nanoseconds_per_second;
+    // The looks' moments against the pieces' arrivals place the stream within this time.
+    constexpr Nanoseconds placed_after = 3 * nanoseconds_per_second / 2;
+    for (const ServerCase& server : servers) {
+        ClapListening listening(length);
+        CaptureStream stream(capture_rate, nullptr);
+        std::int64_t sent = 0;
+        std::size_t event = 0;
+        Nanoseconds now = 0;
+        // Sends what the server has sent by `moment`, or, waiting, its next event.
+        auto fetch = [&](Nanoseconds moment, bool wait) {
+            for (bool first = true;; first = false) {
+                const auto& pieces = server.events[event % server.events.size()];
+                std::int64_t end = sent;
+                for (int piece : pieces)
+                    end += piece;
+                Nanoseconds arrival = time_of_frame(end, capture_rate);
+                if (end > listening.frames() || (arrival > moment && !(wait && first)))
+                    return;
+                now = std::max(now, arrival);
+                for (int piece : pieces) {
+                    listening.deliver(stream, sent, sent + piece, now);
+                    sent += piece;
+                }
+                ++event;
+            }
+        };
+        int waits = 0;
+        stream.set_fetch([&](Nanoseconds) {
+            if (now >= placed_after)
+                ++waits;
+            fetch(now, true);
+        });
+        stream.set_delivery(CaptureInput::block_frames);
+        Nanoseconds moment = 0;
+        std::uint32_t seed = 1;
+        for (Nanoseconds frame = frame_period; frame < length; frame += frame_period) {
+            // The thread wakes up to 1 ms late, as a busy machine wakes it.
+            seed = seed * 1'664'525 + 1'013'904'223;
+            Nanoseconds wake = frame + seed % 1'000'000;
+            now = std::max(now, wake);
+            fetch(now, false);
+            for (; moment <= wake; moment += conversion_period)
+                listening.convert(stream, moment);
+        }
+        // (and a nanosecond, as frames' times round)
+        Nanoseconds limit = time_of_frame(server.largest, capture_rate) + conversion_period + 1;
+        auto heard = listening.heard();
+        for (std::size_t c = 0; c < heard.size(); ++c) {
+            ASSERT_TRUE(heard[c]) << server.name << ": clap " << c << " never heard";
+            if (time_of_frame(1009 * static_cast<std::int64_t>(c) + 2000, capture_rate) > placed_after)
+                EXPECT_LE(*heard[c], limit) << server.name << ": clap " << c;
+        }
+        if (server.largest == CaptureInput::block_frames)
+            EXPECT_EQ(waits, 0) << server.name;
+    }
+}
+
 // A device late now and then by less than a delivery: the card waits for the late one and
 // reads behind it, until the next places the stream earlier again; no clap is stepped over.
 // In real time, the device's deliveries on a thread of their own.

@@ -199,7 +199,7 @@ void PulseRecord::on_source(pa_context*, const pa_source_info* info, int eol, vo
         return;
     }
     auto listed = parse_listed(wanted);
-    if (listed.count > 1 && listed.description == description && ++record->matches_seen_ + 1 == listed.count)
+    if (listed.count > 1 && listed.description == description && ++record->matches_seen_ == listed.count)
         record->source_ = info->name;
 }
 
