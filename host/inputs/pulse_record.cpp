@@ -6,6 +6,7 @@
 #include <pulse/introspect.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <stdexcept>
@@ -232,8 +233,18 @@ void PulseRecord::on_read(pa_stream* stream, std::size_t readable, void* self)
         std::size_t bytes = 0;
         if (pa_stream_peek(stream, &data, &bytes) != 0 || bytes == 0)
             break;
-        if (data && record->listener_.blocks)
-            record->listener_.blocks({static_cast<const std::int16_t*>(data), bytes / sizeof(std::int16_t)});
+        if (record->listener_.blocks) {
+            std::size_t frames = bytes / sizeof(std::int16_t);
+            if (data) {
+                record->listener_.blocks({static_cast<const std::int16_t*>(data), frames});
+            } else {
+                // A hole in the stream (the server lost what it should have sent) is heard as
+                // silence, so that the frames after it keep their place in time.
+                static constexpr std::array<std::int16_t, 1024> silence{};
+                for (std::size_t done = 0; done < frames; done += silence.size())
+                    record->listener_.blocks({silence.data(), std::min(silence.size(), frames - done)});
+            }
+        }
         pa_stream_drop(stream);
         readable -= std::min(readable, bytes);
     }

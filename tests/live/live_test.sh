@@ -10,6 +10,10 @@
 #   load      a file played while every processor is busy has no gaps
 #   lost      the capture device goes away during the show and comes back
 #   lost-named  a device named with --device goes away: it is waited for, not replaced
+#   named     of two devices with one description, the second is heard as listed ("NAME (2)");
+#             a name that is not listed ends the run with a message
+#   sdl-capture  where PulseAudio is not SDL's sound system, SDL's own capture (its disk
+#             driver reading a file) moves the show
 #   ending    closing the window and SIGTERM end the show its own way; --list-devices lists
 #             the monitor
 #   failures  no display; no capture device; no output device for a file
@@ -258,6 +262,56 @@ lost-named)
     xdotool key Escape
     wait_for_show
     check "Esc ends the show" "0" "$status"
+    ;;
+named)
+    start_display
+    start_sound_server
+    make_slides "$live_work/slides"
+    make_clap "$live_work/clap.wav"
+    for mic in mic1 mic2; do
+        pactl load-module module-null-sink sink_name=$mic rate=48000 sink_properties=device.description=Mic >/dev/null
+    done
+    check "--list-devices tells them apart" "Monitor of Mic|Monitor of Mic (2)" \
+        "$("$sndshow" --list-devices | grep -o 'Monitor of Mic.*' | paste -sd'|')"
+    start_show --device 'Monitor of Mic (2)'
+    wait_for_window
+    wait_for 5 top_left_is "$window" 1 80 50 || { echo "FAIL: picture 1 never showed" >&2; failed=1; }
+    paplay -d mic1 "$live_work/clap.wav"
+    sleep 0.3
+    check "a clap on the first is not heard" "$(screen_hex "${slide_colours[1]}")" \
+        "$(window_shot "$window" "$live_work/now.png" && pixel_hex "$live_work/now.png" 80 50)"
+    clap_moves_on() {
+        paplay -d mic2 "$live_work/clap.wav"
+        sleep 0.2
+        ! top_left_is "$window" 1 80 50
+    }
+    wait_for 5 clap_moves_on || { echo "FAIL: a clap on the second did not move the show" >&2; failed=1; }
+    xdotool key Escape
+    wait_for_show
+    check "Esc ends the show" "0" "$status"
+
+    start_show --device 'Monitor of Nothing'
+    wait_for_show
+    check "an unknown device: status 1" "1" "$status"
+    check "... naming it and --list-devices" "1" \
+        "$(grep -c "cannot open capture device 'Monitor of Nothing'.*--list-devices" "$live_work/err")"
+    check "... and no window opened" "" "$(find_window)"
+    ;;
+sdl-capture)
+    start_display
+    make_slides "$live_work/slides"
+    # SDL's disk driver captures from a raw file, of the format asked for, as fast as real time.
+    sox -n -r 48000 -c 1 -b 16 -e signed -t raw "$live_work/in.raw" synth 1.5 sine 300 vol 0.01 \
+        : synth 0.02 square 25 vol 0.9 : synth 20 sine 300 vol 0.01
+    export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILEIN=$live_work/in.raw SDL_DISKAUDIOFILE=/dev/null
+    start_show --gain 0
+    wait_for_window
+    wait_for 5 top_left_is "$window" 1 80 50 || { echo "FAIL: picture 1 never showed" >&2; failed=1; }
+    wait_for 5 top_left_is "$window" 2 80 50 || { echo "FAIL: the captured clap did not bring picture 2" >&2; failed=1; }
+    xdotool key Escape
+    wait_for_show
+    check "Esc ends the show" "0" "$status"
+    check "it listened to SDL's default input" "1" "$(grep -c 'listening to the default input' "$live_work/err")"
     ;;
 ending)
     start_display
