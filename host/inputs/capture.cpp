@@ -100,12 +100,10 @@ void CaptureInput::tell(std::string message)
 std::int16_t CaptureInput::level_at(Nanoseconds moment)
 {
     if (pulse_) {
-        // The conversions of one wake-up come together: one look at the server serves them all.
         Nanoseconds now = clock_.now();
-        if (now >= fetch_from_ && now - fetched_at_ >= fetch_interval) {
+        if (now - fetched_at_ >= fetch_interval) {
             fetched_at_ = now;
             pulse_->poll(now);
-            fetch_from_ = stream_.next_block_from();
         }
     }
     return stream_.level_at(moment);
@@ -223,14 +221,6 @@ void CaptureStream::set_delivery(std::int64_t frames)
 {
     std::lock_guard lock(mutex_);
     delivery_frames_ = frames;
-}
-
-Nanoseconds CaptureStream::next_block_from()
-{
-    std::lock_guard lock(mutex_);
-    if (!streaming_)
-        return 0;
-    return origin_ + time_of_frame(received_ + block_frames_ / 2, rate_);
 }
 
 bool CaptureStream::delivered()

@@ -54,9 +54,6 @@ public:
     std::int16_t level_at(Nanoseconds moment);
     // Whether any block has arrived.
     bool delivered();
-    // The earliest the next block may come, as the stream is placed: half a usual delivery
-    // before its due time (a stream placed late comes earlier). While no stream flows, now.
-    Nanoseconds next_block_from();
     // Hands every block to the tap, with the show time at which the card hears its first frame.
     void set_tap(SoundTap tap);
     // Before the stream flows: the blocks come by the reading thread itself, fetch(timeout)
@@ -129,8 +126,8 @@ public:
     bool close_within(std::chrono::milliseconds limit);
 
 private:
-    // The show's thread fetches blocks when it wakes, at most once in this long, and only once
-    // the next block may have come.
+    // The show's thread fetches blocks when it wakes: the conversions of one wake-up come
+    // together, and one look at the server serves them all.
     static constexpr Nanoseconds fetch_interval = 200'000;
 
     static void SDLCALL on_capture(void* self, Uint8* stream, int bytes);
@@ -147,7 +144,6 @@ private:
     std::atomic<bool> closing_ = false;  // SDL may call back once more while the device closes
     std::unique_ptr<PulseRecord> pulse_;  // on PulseAudio, instead of an SDL device
     Nanoseconds fetched_at_ = 0;
-    Nanoseconds fetch_from_ = 0;
     std::mutex news_mutex_;
     std::vector<std::string> news_;  // the show's thread's word on the device, for the window's
 };
