@@ -37,10 +37,10 @@ struct CaptureUnavailable : std::runtime_error {
 class PulseRecord;
 
 // A live stream as the card hears it. Blocks arrive on the sound system's thread (or the
-// reader's own, when it fetches them); each is placed
-// in show time by its arrival (its last frame was captured then, or earlier: the earliest
-// arrivals place the stream). The show's thread reads, at each conversion's moment, the frame
-// captured one block before it: one delivery of the device, as it usually delivers.
+// reader's own, when it fetches them); each is placed in show time by its arrival (its last
+// frame was captured then, or earlier: the earliest arrivals place the stream). The show's
+// thread reads, at each conversion's moment, the frame captured one block before it: one
+// delivery of the device, as it usually delivers.
 class CaptureStream {
 public:
     CaptureStream(int frames_per_second, Trace* trace) : rate_(frames_per_second), trace_(trace) {}
