@@ -38,13 +38,34 @@ void stream_bytes(std::uint8_t* out, const std::uint8_t* in, std::size_t bytes)
 }
 
 // Two rows blended byte by byte, as the compiler's vector code likes it; the same as blend() per
-// pixel. Built for AVX2 as well, where the processor has it: twice the bytes a step.
-__attribute__((target_clones("avx2", "default"))) void blend_bytes(const std::uint8_t* first, const std::uint8_t* next,
-                                                                   std::uint16_t weight, std::uint8_t* out, std::size_t bytes)
+// pixel.
+[[gnu::always_inline]] inline void blend_loop(const std::uint8_t* first, const std::uint8_t* next, std::uint16_t weight,
+                                              std::uint8_t* out, std::size_t bytes)
 {
     const auto keep = static_cast<std::uint16_t>(256 - weight);
     for (std::size_t i = 0; i < bytes; ++i)
         out[i] = static_cast<std::uint8_t>((first[i] * keep + next[i] * weight) >> 8);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Twice the bytes a step where the processor has AVX2. Chosen at the first call rather than by
+// the loader (target_clones): a resolver run at relocation comes before the sanitizers are set up.
+[[gnu::target("avx2")]] void blend_bytes_avx2(const std::uint8_t* first, const std::uint8_t* next, std::uint16_t weight,
+                                              std::uint8_t* out, std::size_t bytes)
+{
+    blend_loop(first, next, weight, out, bytes);
+}
+#endif
+
+void blend_bytes(const std::uint8_t* first, const std::uint8_t* next, std::uint16_t weight, std::uint8_t* out,
+                 std::size_t bytes)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return blend_bytes_avx2(first, next, weight, out, bytes);
+#endif
+    blend_loop(first, next, weight, out, bytes);
 }
 
 // The blend a piece at a time, each streamed out of the cache while it is still near.
