@@ -7,6 +7,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace sndshow {
 namespace {
 
@@ -19,14 +23,60 @@ std::uint32_t blend(std::uint32_t a, std::uint32_t b, std::uint32_t weight)
     return even | odd;
 }
 
+// Copies into the window's surface with stores that pass the cache by: what is written is read
+// next by the display server, on another processor, and never again by this thread.
+void stream_bytes(std::uint8_t* out, const std::uint8_t* in, std::size_t bytes)
+{
+#if defined(__SSE2__)
+    std::size_t head = std::min(bytes, static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(out) & 15));
+    std::memcpy(out, in, head);
+    out += head, in += head, bytes -= head;
+    for (; bytes >= 16; bytes -= 16, in += 16, out += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+#endif
+    std::memcpy(out, in, bytes);
+}
+
 // Two rows blended byte by byte, as the compiler's vector code likes it; the same as blend() per
-// pixel. Built for AVX2 as well, where the processor has it: twice the bytes a step.
-__attribute__((target_clones("avx2", "default"))) void blend_rows(const std::uint8_t* first, const std::uint8_t* next,
-                                                                  std::uint16_t weight, std::uint8_t* out, std::size_t bytes)
+// pixel.
+[[gnu::always_inline]] inline void blend_loop(const std::uint8_t* first, const std::uint8_t* next, std::uint16_t weight,
+                                              std::uint8_t* out, std::size_t bytes)
 {
     const auto keep = static_cast<std::uint16_t>(256 - weight);
     for (std::size_t i = 0; i < bytes; ++i)
         out[i] = static_cast<std::uint8_t>((first[i] * keep + next[i] * weight) >> 8);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Twice the bytes a step where the processor has AVX2. Chosen at the first call rather than by
+// the loader (target_clones): a resolver run at relocation comes before the sanitizers are set up.
+[[gnu::target("avx2")]] void blend_bytes_avx2(const std::uint8_t* first, const std::uint8_t* next, std::uint16_t weight,
+                                              std::uint8_t* out, std::size_t bytes)
+{
+    blend_loop(first, next, weight, out, bytes);
+}
+#endif
+
+void blend_bytes(const std::uint8_t* first, const std::uint8_t* next, std::uint16_t weight, std::uint8_t* out,
+                 std::size_t bytes)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return blend_bytes_avx2(first, next, weight, out, bytes);
+#endif
+    blend_loop(first, next, weight, out, bytes);
+}
+
+// The blend a piece at a time, each streamed out of the cache while it is still near.
+void blend_rows(const std::uint8_t* first, const std::uint8_t* next, std::uint16_t weight, std::uint8_t* out, std::size_t bytes)
+{
+    alignas(64) std::uint8_t blended[1024];
+    for (std::size_t done = 0; done < bytes; done += sizeof blended) {
+        std::size_t part = std::min(sizeof blended, bytes - done);
+        blend_bytes(first + done, next + done, weight, blended, part);
+        stream_bytes(out + done, blended, part);
+    }
 }
 
 // Whether a piece's screen pixels, and the one after it that its blends read, are as before.
@@ -213,12 +263,15 @@ AreaRect SharpScaler::draw(std::span<const std::uint8_t, screen_pixels> pixels, 
             std::uint8_t* out = target + static_cast<std::size_t>(y) * pitch + static_cast<std::size_t>(from) * sizeof(std::uint32_t);
             const auto* first = reinterpret_cast<const std::uint8_t*>(&scaled_rows_[tap.first * width + static_cast<std::size_t>(from)]);
             if (!tap.next_weight) {
-                std::memcpy(out, first, span);
+                stream_bytes(out, first, span);
                 continue;
             }
             blend_rows(first, first + width * sizeof(std::uint32_t), tap.next_weight, out, span);
         }
     }
+#if defined(__SSE2__)
+    _mm_sfence();  // the streamed stores seen before the display server is told of them
+#endif
     return {x0, y0, x1 - x0, y1 - y0};
 }
 

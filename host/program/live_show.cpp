@@ -177,14 +177,12 @@ public:
                 window_.emplace(options_.fullscreen);
                 display_ = display_descriptor(window_->sdl_window());
                 title_.clear();
-                shown_.reset();
             } else if (!update.graphics && window_) {
                 window_.reset();
                 display_ = -1;
             }
-            if (window_ && update.fresh && (!shown_ || *shown_ != incoming_)) {
-                window_->show(incoming_);
-                shown_ = incoming_;
+            if (window_ && update.fresh) {
+                window_->show(incoming_);  // draws nothing when the screen is as it was
                 if (trace_)
                     trace_->present(machine_.clock.now(), update.index);
             }
@@ -274,7 +272,6 @@ private:
     std::optional<Window> window_;
     int display_ = -1;  // the window's connection to the display, where it has one to sleep on
     Screen incoming_;
-    std::optional<Screen> shown_;
     std::string title_;
     Nanoseconds next_title_ = 0;
 };
