@@ -93,21 +93,22 @@ if ls "$work"/trace*.txt >/dev/null 2>&1; then
         awk -f "$bench/reaction_trace.awk" "$work/trace$run.txt" | head -n "$claps" >"$work/parts$run"
         cat "$work/parts$run" >>"$work/parts"
         # The rest of each clap's time, where the trace and the probe agree on the claps: the
-        # sound server and SDL before the block arrives, and the X server and the probe's look
-        # after the window showed the picture.
+        # sound's way to the card (the server, and SDL or the fetch, until the block is in hand
+        # or, when it is fetched later, until the conversion's moment), and the X server and the
+        # probe's look after the window showed the picture.
         awk '$1 == "clap" { print $3 }' "$work/probe$run" >"$work/first$run"
         if [[ $(wc -l <"$work/first$run") == $(wc -l <"$work/parts$run") ]]; then
-            paste -d' ' "$work/first$run" "$work/parts$run" | awk '{ print $1 - $2 - $5 }' >>"$work/rest"
+            paste -d' ' "$work/first$run" "$work/parts$run" | awk '{ print $1 - $5 + ($2 < 0 ? $2 : 0) }' >>"$work/rest"
         fi
     done
     echo "Where the time goes, from the show's trace ($(wc -l <"$work/parts") claps; medians):"
-    labels=("capture block in hand when the card converts the clap" "conversion to the frame with the new colours due"
+    labels=("the clap's block came, from its conversion (<0: before)" "conversion to the frame with the new colours due"
         "that frame due to shown in the window" "conversion to shown in the window"
         "conversion to the whole picture shown in the window")
     for column in 1 2 3 4 5; do
         printf '  %-56s %6.2f ms\n' "${labels[column - 1]}" "$(cut -d' ' -f"$column" "$work/parts" | median)"
     done
     [[ -s $work/rest ]] &&
-        printf '  %-56s %6.2f ms\n' "the rest: sound server and SDL, X server, probe ($(wc -l <"$work/rest"))" "$(median <"$work/rest")"
-    echo "  capture blocks (medians, first run): $(awk -f "$bench/reaction_trace.awk" -v blocks=1 "$work/trace1.txt")"
+        printf '  %-56s %6.2f ms\n' "the rest: sound to the card, X server, probe ($(wc -l <"$work/rest"))" "$(median <"$work/rest")"
+    echo "  capture deliveries (medians, first run): $(awk -f "$bench/reaction_trace.awk" -v blocks=1 "$work/trace1.txt")"
 fi
