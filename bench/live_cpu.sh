@@ -13,7 +13,7 @@ source "$bench/live_env.sh"
 work=$(mktemp -d)
 cleanup() {
     [[ -n ${LIVE_SHOW_PID:-} ]] && live_end_show "$LIVE_SHOW_PID"
-    [[ -n ${player:-} ]] && kill "$player" 2>/dev/null && wait "$player" 2>/dev/null
+    [[ -n ${player:-} ]] && kill "$player" 2>/dev/null && wait "$player" 2>/dev/null || true
     live_env_stop
     rm -rf "$work"
 }

@@ -40,8 +40,8 @@ PA
 }
 
 live_env_stop() {
-    [[ -n ${LIVE_PULSE_PID:-} ]] && kill "$LIVE_PULSE_PID" 2>/dev/null && wait "$LIVE_PULSE_PID" 2>/dev/null
-    [[ -n ${LIVE_XVFB_PID:-} ]] && kill "$LIVE_XVFB_PID" 2>/dev/null && wait "$LIVE_XVFB_PID" 2>/dev/null
+    [[ -n ${LIVE_PULSE_PID:-} ]] && kill "$LIVE_PULSE_PID" 2>/dev/null && wait "$LIVE_PULSE_PID" 2>/dev/null || true
+    [[ -n ${LIVE_XVFB_PID:-} ]] && kill "$LIVE_XVFB_PID" 2>/dev/null && wait "$LIVE_XVFB_PID" 2>/dev/null || true
     [[ -n ${LIVE_DIR:-} ]] && rm -rf "$LIVE_DIR"
     LIVE_PULSE_PID= LIVE_XVFB_PID= LIVE_DIR=
     return 0

@@ -15,6 +15,8 @@
 # the medians over the cycles are printed with the ratio sndshow / cava of each cycle's pair.
 # cava runs in a pseudo-terminal of 120 x 40 (script), drawing its bars with ncurses as a user
 # would see it, at its default 60 frames a second.
+# With THREADS=1, each of sndshow's threads too: the window's (the main thread), the show's, and any
+# other by its name.
 # Usage: bench/live_vs_cava.sh [BUILD]   (CYCLES, default 3; CAVA, default /usr/bin/cava)
 set -euo pipefail
 bench=$(dirname "$(realpath "$0")")
@@ -27,8 +29,8 @@ source "$bench/live_env.sh"
 work=$(mktemp -d /tmp/sndshow-vs-cava.XXXXXX)
 cleanup() {
     [[ -n ${LIVE_SHOW_PID:-} ]] && live_end_show "$LIVE_SHOW_PID"
-    [[ -n ${cava_guard:-} ]] && kill "$cava_guard" 2>/dev/null && wait "$cava_guard" 2>/dev/null
-    [[ -n ${player:-} ]] && kill "$player" 2>/dev/null && wait "$player" 2>/dev/null
+    [[ -n ${cava_guard:-} ]] && kill "$cava_guard" 2>/dev/null && wait "$cava_guard" 2>/dev/null || true
+    [[ -n ${player:-} ]] && kill "$player" 2>/dev/null && wait "$player" 2>/dev/null || true
     live_env_stop
     rm -rf "$work"
 }
@@ -93,6 +95,14 @@ start_ns=$(date +%s%N)
 
 # Nanoseconds a process has run so far, all its threads.
 run_ns() { cat /proc/"$1"/task/*/sched 2>/dev/null | awk '/^se.sum_exec_runtime/ { t += $3 } END { printf "%.0f\n", t * 1e6 }'; }
+# Each thread of a process: its id, name and nanoseconds run so far.
+thread_ns() {
+    local task
+    for task in /proc/"$1"/task/*; do
+        awk -v id="${task##*/}" -v name="$(cat "$task/comm" 2>/dev/null)" \
+            '/^se.sum_exec_runtime/ { printf "%s %s %.0f\n", id, name, $3 * 1e6 }' "$task/sched" 2>/dev/null
+    done
+}
 # Sleeps until that many seconds after the schedule's start.
 sleep_to() { local wait; wait=$(awk -v at="$1" -v now="$(date +%s%N)" -v s="$start_ns" 'BEGIN { w = at - (now - s) / 1e9; print (w > 0 ? w : 0) }'); sleep "$wait"; }
 
@@ -108,10 +118,15 @@ for cycle in $(seq 0 $((cycles - 1))); do
         from=$(awk -v c="$cycle" -v f="${phase_from[$p]}" -v n="$cycle_seconds" -v w="$warm_up" 'BEGIN { print w + c * n + f }')
         to=$(awk -v c="$cycle" -v f="${phase_to[$p]}" -v n="$cycle_seconds" -v w="$warm_up" 'BEGIN { print w + c * n + f }')
         sleep_to "$from"
+        [[ -n ${THREADS:-} ]] && thread_ns "$LIVE_SHOW_PID" >"$work/threads0"
         s0=$(run_ns "$LIVE_SHOW_PID") c0=$(run_ns "$cava_pid") w0=$(date +%s%N)
         sleep_to "$to"
         s1=$(run_ns "$LIVE_SHOW_PID") c1=$(run_ns "$cava_pid") w1=$(date +%s%N)
         echo "$p $((s1 - s0)) $((c1 - c0)) $((w1 - w0))" >>"$results"
+        if [[ -n ${THREADS:-} ]]; then
+            thread_ns "$LIVE_SHOW_PID" | awk -v p="$p" -v wall=$((w1 - w0)) 'NR == FNR { run[$1] = $3; next }
+                $1 in run { print p, $1, $2, 100 * ($3 - run[$1]) / wall }' "$work/threads0" - >>"$work/threads"
+        fi
     done
     loads+=("$(cut -d' ' -f1 /proc/loadavg)")
 done
@@ -135,4 +150,21 @@ for p in "${!phases[@]}"; do
         printf "  %-28s sndshow %5.2f %%  cava %5.2f %%  ratio %.2f   (each cycle:%s)\n", name, median(s, n), median(c, n), median(r, n), line
     }' "$results"
 done
+if [[ -n ${THREADS:-} ]]; then
+    echo "sndshow's threads, % of one core, median over the cycles:"
+    for p in "${!phases[@]}"; do
+        awk -v p="$p" -v name="${phases[$p]}" -v main="$LIVE_SHOW_PID" '$1 == p { key = $2 " " $3; v[key, n[key]++] = $4 }
+        END {
+            line = sprintf("  %-28s", name)
+            for (key in n) {
+                split(key, k, " ")
+                for (i = 0; i < n[key]; i++) for (j = i + 1; j < n[key]; j++)
+                    if (v[key, j] < v[key, i]) { t = v[key, i]; v[key, i] = v[key, j]; v[key, j] = t }
+                m = n[key] % 2 ? v[key, int(n[key] / 2)] : (v[key, n[key] / 2 - 1] + v[key, n[key] / 2]) / 2
+                if (m >= 0.005) line = line sprintf("  %s %.2f %%", k[1] == main ? "window (main thread)" : k[2] == "sndshow" ? "show" : k[2], m)
+            }
+            print line
+        }' "$work/threads"
+    done
+fi
 echo "  load average (1 min) after each cycle: ${loads[*]}; $(nproc) processors"
