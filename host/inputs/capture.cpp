@@ -84,7 +84,7 @@ void CaptureInput::open_pulse()
     stream_.set_fetch([this](Nanoseconds timeout) { pulse_->wait(clock_.now(), timeout); });
     try {
         pulse_ = std::make_unique<PulseRecord>(
-            PulseRecord::Settings{frames_per_second, block_frames, requested_}, std::move(listener), open_limit);
+            PulseRecord::Settings{frames_per_second, block_frames, requested_, reopen_interval}, std::move(listener), open_limit);
     } catch (const std::runtime_error& error) {
         throw CaptureUnavailable("cannot open " + device_label(requested_) + ": " + error.what());
     }

@@ -14,8 +14,6 @@
 namespace sndshow {
 namespace {
 
-constexpr Nanoseconds reopen_interval = 1'000'000'000;
-
 // SDL names the second source with the same description "DESCRIPTION (2)", and so on.
 struct ListedName {
     std::string description;
@@ -109,7 +107,7 @@ void PulseRecord::advance(Nanoseconds now)
     if (phase_ == Phase::lost) {
         if (now < next_attempt_)
             return;
-        next_attempt_ = now + reopen_interval;
+        next_attempt_ = now + settings_.reopen_interval;
         if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY) {
             drop_context();
             start_context();

@@ -27,6 +27,7 @@ public:
         int frames_per_second;
         int block_frames;              // the pieces asked of the server
         std::optional<std::string> device;  // a source's description, as SDL lists it; none for the default
+        Nanoseconds reopen_interval;        // how often to try again after a loss
     };
     struct Listener {
         std::function<void(std::span<const std::int16_t> frames)> blocks;
