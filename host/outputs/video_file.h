@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/machine/clock.h"
-#include "host/inputs/sampled_input.h"
+#include "host/machine/sampled_sound.h"
 #include "host/machine/timeline.h"
 
 namespace sndshow {

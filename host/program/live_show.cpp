@@ -1,5 +1,5 @@
-#include "host/inputs/quiet_alsa.h"
 #include "host/program/live_show.h"
+#include "host/inputs/quiet_alsa.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -20,6 +20,7 @@
 
 #include "host/inputs/capture.h"
 #include "host/inputs/demo_beat.h"
+#include "host/inputs/metered_input.h"
 #include "host/inputs/mixed_input.h"
 #include "host/inputs/playback.h"
 #include "host/inputs/sampled_input.h"
