@@ -27,7 +27,7 @@
 #include "host/machine/keyboard.h"
 #include "host/outputs/live_frames.h"
 #include "host/outputs/live_meter.h"
-#include "host/outputs/video_file.h"
+#include "host/outputs/show_video.h"
 #include "host/outputs/window.h"
 #include "host/outputs/window_keys.h"
 #include "host/program/show_options.h"
