@@ -5,8 +5,8 @@
 #include <string>
 #include <system_error>
 
+#include "host/content/demo_slides.h"
 #include "sndshow/version.h"
-#include "tools/demo_slides.h"
 
 int main(int argc, char** argv)
 {
