@@ -11,14 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "host/content/demo_slides.h"
 #include "host/inputs/demo_beat.h"
+#include "host/inputs/metered_input.h"
 #include "host/inputs/sampled_input.h"
 #include "host/machine/machine.h"
 #include "host/outputs/live_meter.h"
 #include "host/program/machine_settings.h"
 #include "host/program/options.h"
 #include "host/program/show_run.h"
-#include "tools/demo_slides.h"
 #include "web/page_capture.h"
 #include "web/page_clock.h"
 
