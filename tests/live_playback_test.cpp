@@ -15,7 +15,7 @@
 
 #include "host/inputs/playback.h"
 #include "host/machine/timeline.h"
-#include "host/outputs/video_file.h"
+#include "host/outputs/show_video.h"
 #include "tests/files.h"
 
 namespace sndshow {
