@@ -62,6 +62,9 @@ echo "Headless speed: $show_seconds s of show ($frames frames) on the demo beat 
      "medians of $runs runs; load $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
 measure "sndshow --headless --demo" sndshow --headless --demo --clock 0
 measure "sndshow --headless --demo --gain 0" sndshow --headless --demo --clock 0 --gain 0
+# A folder without pictures: the demo draws its own first.
+mkdir -p "$work/empty"
+measure "sndshow --headless --demo, no pictures" sndshow --headless --demo --clock 0 --slides "$work/empty"
 measure "sndshow --headless --demo --frames DIR" sndshow --headless --demo --clock 0 --frames "$work/frames"
 measure "sndshow --headless --demo --gain 0 --frames DIR" sndshow --headless --demo --clock 0 --gain 0 --frames "$work/frames"
 if command -v taskset >/dev/null; then

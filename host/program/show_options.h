@@ -3,7 +3,7 @@
 #pragma once
 
 #include "host/machine/machine.h"
-#include "host/outputs/video_file.h"
+#include "host/outputs/show_video.h"
 #include "host/program/options.h"
 #include "host/program/show_run.h"
 
@@ -23,5 +23,8 @@ void add_outputs(const Options& options, ShowSetup& setup);
 // Once the show has ended with a status: the advice on its failure, the screenshot and the
 // report of written frames.
 void after_show(const Options& options, const ShowRun& show, int status);
+
+// What a video stopped early holds: "stopped at 0:17 of 1:52; out.mp4 holds the first 17 s".
+std::string stopped_video_line(const std::string& file, Nanoseconds stopped_at, std::optional<Nanoseconds> length);
 
 }  // namespace sndshow

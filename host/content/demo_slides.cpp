@@ -2,13 +2,14 @@
 // large in the middle. Everything is worked out in screen units, in which a pixel is 1 wide and
 // 1.2 tall (the 320 x 200 mode fills a 4:3 screen), so that circles come out round. Nothing
 // depends on the clock or on chance, so every run draws the same pictures.
-#include "tools/demo_slides.h"
+#include "host/content/demo_slides.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <stdexcept>
 #include <vector>
 
 namespace sndshow {
@@ -75,8 +76,9 @@ Tone span(double t, int first = 0, int count = ramp_colours)
 // p: screen units from the centre; row, column: the pixel.
 Tone pattern(int number, Point p, int column, int row)
 {
-    double r = std::hypot(p.x, p.y);
-    double angle = std::atan2(p.y, p.x);
+    // The polar place, for the patterns that use it.
+    auto r = [&] { return std::hypot(p.x, p.y); };
+    auto angle = [&] { return std::atan2(p.y, p.x); };
     switch (number) {
     case 0: {  // plasma
         double v = std::sin(p.x / 23) + std::sin(p.y / 17 + std::sin(p.x / 41) * 2) + std::sin((p.x + p.y) / 29) +
@@ -88,7 +90,7 @@ Tone pattern(int number, Point p, int column, int row)
         return span((std::sin(a / 7) + std::sin(b / 7) + 2) / 4);
     }
     case 2:  // spiral arms
-        return wrap(angle * 5 / (2 * pi) - std::log(r + 8) * 1.6);
+        return wrap(angle() * 5 / (2 * pi) - std::log(r() + 8) * 1.6);
     case 3: {  // a sun over a grid floor at dusk
         constexpr double horizon = 40;
         if (p.y < horizon) {
@@ -117,8 +119,9 @@ Tone pattern(int number, Point p, int column, int row)
         return span(std::max(sky, curtain * 0.95));
     }
     case 5: {  // sunburst
-        bool ray = std::sin(angle * 12 + r / 90) > 0;
-        return span(r / 200, ray ? 56 : 0, 56);
+        double radius = r();
+        bool ray = std::sin(angle() * 12 + radius / 90) > 0;
+        return span(radius / 200, ray ? 56 : 0, 56);
     }
     case 6: {  // Truchet tiles of quarter circles
         constexpr double tile = 40;
@@ -144,9 +147,10 @@ Tone pattern(int number, Point p, int column, int row)
         return span((field - 1) / 2.5, 48, 64);
     }
     case 8: {  // chequered tunnel
-        double u = angle / (2 * pi) * 16, v = 900 / (r + 12);
+        double radius = r();
+        double u = angle() / (2 * pi) * 16, v = 900 / (radius + 12);
         bool light = (static_cast<int>(std::floor(u)) + static_cast<int>(std::floor(v))) & 1;
-        return span((r - 8) / 190, light ? 56 : 0, 56);
+        return span((radius - 8) / 190, light ? 56 : 0, 56);
     }
     default: {  // marble
         double turbulence = 0, scale = 1;
@@ -282,20 +286,61 @@ Strokes digit_strokes(int digit)
     }
 }
 
-double distance_to_segment(Point p, Point a, Point b)
+// From p to the nearest point of segment ab, as the two sides of a right angle.
+Point offset_to_segment(Point p, Point a, Point b)
 {
     double dx = b.x - a.x, dy = b.y - a.y;
     double length2 = dx * dx + dy * dy;
     double along = length2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0, 1.0) : 0;
-    return std::hypot(p.x - a.x - along * dx, p.y - a.y - along * dy);
+    return {p.x - a.x - along * dx, p.y - a.y - along * dy};
 }
 
-double distance_to_strokes(const Strokes& strokes, Point p)
+// A stroke's segment, and the box around it.
+struct Segment {
+    Point a, b;
+    double left, top, right, bottom;
+};
+
+// More than any digit has (an 8 has 90).
+constexpr std::size_t max_segments = 128;
+
+std::vector<Segment> segments_of(const Strokes& strokes)
 {
-    double nearest = 1e9;
+    std::vector<Segment> segments;
     for (const auto& stroke : strokes)
-        for (std::size_t i = 0; i + 1 < stroke.size(); ++i)
-            nearest = std::min(nearest, distance_to_segment(p, stroke[i], stroke[i + 1]));
+        for (std::size_t i = 0; i + 1 < stroke.size(); ++i) {
+            Point a = stroke[i], b = stroke[i + 1];
+            segments.push_back({a, b, std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)});
+        }
+    if (segments.size() > max_segments)
+        throw std::logic_error("a demo digit of more segments than distance_to_strokes holds");
+    return segments;
+}
+
+// The distance to the nearest segment where it is under `limit`; `limit` where it is not.
+// Segments whose box is farther are passed by; squared distances pick among the others, and
+// std::hypot measures only those that may be nearest (within rounding of the least), so the
+// distance is the least of every segment's std::hypot.
+double distance_to_strokes(const std::vector<Segment>& segments, Point p, double limit)
+{
+    constexpr double rounding = 1e-12;  // far wider than a few ulps of a squared distance
+    std::array<Point, max_segments> offsets;  // of the segments near enough
+    std::size_t count = 0;
+    double least = limit * limit * (1 + rounding);
+    for (const Segment& s : segments)
+        if (p.x > s.left - limit && p.x < s.right + limit && p.y > s.top - limit && p.y < s.bottom + limit) {
+            Point d = offset_to_segment(p, s.a, s.b);
+            least = std::min(least, d.x * d.x + d.y * d.y);
+            offsets[count++] = d;
+        }
+    if (least >= limit * limit * (1 + rounding))
+        return limit;
+    double nearest = limit;
+    for (std::size_t i = 0; i < count; ++i) {
+        Point d = offsets[i];
+        if (d.x * d.x + d.y * d.y <= least * (1 + rounding))
+            nearest = std::min(nearest, std::hypot(d.x, d.y));
+    }
     return nearest;
 }
 
@@ -334,6 +379,7 @@ Slide draw_demo_slide(int number)
     for (auto& stroke : strokes)
         for (Point& point : stroke)
             point = {point.x * scale, point.y * scale};
+    const std::vector<Segment> segments = segments_of(strokes);
 
     for (int row = 0; row < slide_height; ++row)
         for (int column = 0; column < slide_width; ++column) {
@@ -344,8 +390,12 @@ Slide draw_demo_slide(int number)
 
             bool near_digit = std::abs(p.x) < 36 + 30 && std::abs(p.y) < 60 + 30;
             if (near_digit) {
-                double d = distance_to_strokes(strokes, p);
-                double shadow = distance_to_strokes(strokes, {p.x - shadow_offset.x, p.y - shadow_offset.y});
+                // Beyond the outline's width only "farther" matters.
+                double d = distance_to_strokes(segments, p, half_stroke + outline_width);
+                double shadow = d < half_stroke + outline_width
+                                    ? 0
+                                    : distance_to_strokes(segments, {p.x - shadow_offset.x, p.y - shadow_offset.y},
+                                                          half_stroke + outline_width);
                 if (d < half_stroke + 0.5) {
                     // the last screen unit of the stroke blends into the outline
                     double white = std::clamp(half_stroke + 0.5 - d, 0.0, 1.0);
