@@ -16,16 +16,15 @@ VideoSettings at_rate(VideoSettings settings, const SampledSound& sound)
 
 }  // namespace
 
-ShowVideo::ShowVideo(const VideoSettings& settings, const SampledSound& sound, bool loop, std::optional<Nanoseconds> length,
-                     bool progress, HeardFrom heard_from)
-    : writer_(at_rate(settings, sound))
+ShowVideo::ShowVideo(const VideoRequest& request)
+    : writer_(request.sound ? at_rate(request.settings, *request.sound) : request.settings)
 {
-    feed_.emplace(writer_, sound, loop, std::move(heard_from));
-    if (progress)
-        progress_.emplace(*feed_, length);
+    if (!request.sound)
+        return;
+    feed_.emplace(writer_, *request.sound, request.loop, request.heard_from);
+    if (request.progress)
+        progress_.emplace(*feed_, request.length);
 }
-
-ShowVideo::ShowVideo(const VideoSettings& settings) : writer_(settings) {}
 
 FrameSink& ShowVideo::frames()
 {
@@ -57,6 +56,11 @@ void ShowVideo::finish(Nanoseconds end)
 {
     progress_.reset();
     writer_.finish(end);
+}
+
+std::unique_ptr<VideoRecording> record_video(const VideoRequest& request)
+{
+    return std::make_unique<ShowVideo>(request);
 }
 
 }  // namespace sndshow
