@@ -144,7 +144,7 @@ int show_in_page()
 
     page.clock = std::make_unique<PageClock>(!options.headless);
     page.console = std::make_unique<Console>(page_out(), page_err(), "UTF-8");
-    page.platform.reset(new ShowPlatform{.clock = *page.clock, .console = *page.console, .messages = page_err()});
+    page.platform = std::make_unique<ShowPlatform>(*page.clock, *page.console, page_err());
     ShowPlatform& platform = *page.platform;
     platform.decode = [](const std::filesystem::path& file, bool) {
         if (!page.sound)

@@ -23,6 +23,13 @@ class ShowVideo final : public VideoRecording {
 public:
     // Throws std::runtime_error with a message for the user when the video cannot be written.
     explicit ShowVideo(const VideoRequest& request);
+    // The same, with a sampled sound; or with the sound heard live.
+    ShowVideo(const VideoSettings& settings, const SampledSound& sound, bool loop, std::optional<Nanoseconds> length,
+              bool progress, HeardFrom heard_from = {})
+        : ShowVideo(VideoRequest{settings, &sound, loop, std::move(heard_from), length, progress})
+    {
+    }
+    explicit ShowVideo(const VideoSettings& settings) : ShowVideo(live_sound(settings)) {}
 
     FrameSink& frames() override;
     // Blocks come in order from one thread; they are placed by their time: silence before the
@@ -33,6 +40,13 @@ public:
     std::uint64_t frames_repeated() const override { return writer_.frames_repeated(); }
 
 private:
+    static VideoRequest live_sound(const VideoSettings& settings)
+    {
+        VideoRequest request;
+        request.settings = settings;
+        return request;
+    }
+
     VideoWriter writer_;
     std::optional<SampledSoundFeed> feed_;
     std::optional<VideoProgress> progress_;

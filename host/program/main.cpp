@@ -24,7 +24,7 @@ int show_headless(const Options& options)
     SimulatedClock clock;
     Console console(stdout, stderr);
     DesktopFiles files([](const VideoRequest& request) { return video_module().record(request); });
-    ShowPlatform platform{.clock = clock, .console = console, .messages = stderr};
+    ShowPlatform platform(clock, console, stderr);
     platform.decode = [](const std::filesystem::path& file, bool keep_channels) {
         return audio_module().read_audio_file(file, keep_channels);
     };

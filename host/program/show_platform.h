@@ -50,9 +50,11 @@ public:
 enum class OwnPictures { for_the_demo, for_every_input };
 
 struct ShowPlatform {
+    ShowPlatform(Clock& clock_, Console& console_, std::FILE* messages_) : clock(clock_), console(console_), messages(messages_) {}
+
     Clock& clock;
-    Console& console;           // the show's own messages
-    std::FILE* messages;        // the machine's: standard error, or the page's console
+    Console& console;     // the show's own messages
+    std::FILE* messages;  // the machine's: standard error, or the page's console
     // Reads an audio file, keeping its channels as well as their mean when asked to. Throws
     // std::runtime_error with a message for the user.
     std::function<SampledSound(const std::filesystem::path& file, bool keep_channels)> decode;

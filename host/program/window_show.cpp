@@ -259,25 +259,83 @@ private:
     Nanoseconds next_title_ = 0;
 };
 
-}  // namespace
-
-int show_in_window(const Options& options)
+// Whether there is a display to open the window on; says why not.
+bool display_ready()
 {
-    set_hints();
     // Without a desktop SDL would fall back to drawing off screen; a window run needs one.
     // SDL_VIDEODRIVER names a driver explicitly (offscreen included).
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("SDL_VIDEODRIVER")) {
         std::fprintf(stderr, "sndshow: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
                              "--headless runs the show without one\n");
-        return machine_failure;
+        return false;
     }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "sndshow: no display to open the window on (%s); --headless runs the show without one\n",
                      SDL_GetError());
-        return machine_failure;
+        return false;
     }
-    SdlSession session;
+    return true;
+}
 
+// The show on its own thread, the window's loop on this one until the show ends; then what
+// follows the show's end, next to the show's own last words. Returns the show's status; what
+// either thread threw passes on.
+int run_beside_window(AssembledShow& show, const Options& options, LiveFrames& frames, CaptureInput* capture, Trace* trace)
+{
+    Machine& machine = show.machine();
+    int status = 0;
+    std::exception_ptr show_failure, window_failure;
+    std::thread show_thread([&] {
+        try {
+            status = show.run();
+        } catch (...) {
+            show_failure = std::current_exception();
+        }
+        frames.finish();
+    });
+    try {
+        const SoundCard* card = machine.card.get();
+        WindowReach reach{machine.keyboard, machine.clock,
+                          [card]() -> std::optional<MixerGain> { return card ? std::optional(card->mixer_gain()) : std::nullopt; }};
+        WindowLoop(options, std::move(reach), frames, show.metered(), capture, trace).run();
+    } catch (...) {
+        window_failure = std::current_exception();
+        machine.keyboard.hold_escape();
+    }
+    show_thread.join();
+    if (window_failure)
+        std::rethrow_exception(window_failure);
+    if (show_failure)
+        std::rethrow_exception(show_failure);
+    show.finish(status);
+    return status;
+}
+
+// A capture device that closes in time goes with the run. SDL's capture thread may still wait
+// for a stalled stream and call back into the input: then the input stays for the rest of the
+// process, reachable, and SDL is left to the process's end, since SDL_Quit would wait for that
+// thread.
+void close_capture(SoundDevices& devices, SdlSession& session)
+{
+    if (!devices.capture || devices.capture->close_within(capture_close_limit))
+        return;
+    std::fprintf(stderr, "sndshow: the capture stream %s; ending without waiting for it\n",
+                 devices.capture->delivered() ? "had stopped delivering" : "had delivered nothing yet");
+    static std::atomic<CaptureInput*> abandoned_capture = nullptr;
+    abandoned_capture.store(devices.capture.release());
+    session.quit = false;
+}
+
+}  // namespace
+
+// The window's slots: real time, the sound played aloud and captured through SDL, the window's
+// frames, the files a desktop writes, the video linked into this module.
+int show_in_window(const Options& options)
+{
+    set_hints();
+    if (!display_ready())
+        return machine_failure;
+    SdlSession session;
     RealClock clock;
     std::unique_ptr<Trace> trace;
     if (options.trace_file)
@@ -285,10 +343,17 @@ int show_in_window(const Options& options)
     SoundDevices devices;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         devices.audio_error = SDL_GetError();
+    // The capture device is let go however the run ends, once its show is gone.
+    struct CaptureClosing {
+        SoundDevices& devices;
+        SdlSession& session;
+        ~CaptureClosing() { close_capture(devices, session); }
+    } capture_closing{devices, session};
+
     LiveFrames live_frames;
     Console console(stdout, stderr);
     DesktopFiles files(record_video);
-    ShowPlatform platform{.clock = clock, .console = console, .messages = stderr};
+    ShowPlatform platform(clock, console, stderr);
     platform.decode = read_audio_file;
     platform.play_aloud = [&](const SampledSound& sound, bool loop) { return play_aloud(devices, clock, sound, loop); };
     platform.capture = [&](const std::optional<std::string>& device, bool beside_played) {
@@ -300,50 +365,8 @@ int show_in_window(const Options& options)
     platform.meters_level = true;
     platform.real_time = true;
     platform.signals_hold_escape = true;
-
-    int status = 0;
-    std::exception_ptr show_failure, window_failure;
-    {
-        AssembledShow show(options, platform);
-        Machine& machine = show.machine();
-        std::thread show_thread([&] {
-            try {
-                status = show.run();
-            } catch (...) {
-                show_failure = std::current_exception();
-            }
-            live_frames.finish();
-        });
-        try {
-            const SoundCard* card = machine.card.get();
-            WindowReach reach{machine.keyboard, machine.clock, [card]() -> std::optional<MixerGain> {
-                                  return card ? std::optional(card->mixer_gain()) : std::nullopt;
-                              }};
-            WindowLoop(options, std::move(reach), live_frames, show.metered(), devices.capture.get(), trace.get()).run();
-        } catch (...) {
-            window_failure = std::current_exception();
-            machine.keyboard.hold_escape();
-        }
-        show_thread.join();
-        // What follows the show's end comes first, next to the show's own last words.
-        if (!window_failure && !show_failure)
-            show.finish(status);
-    }
-    if (devices.capture && !devices.capture->close_within(capture_close_limit)) {
-        // SDL's capture thread still waits for the stalled stream and may call back into the
-        // input: it stays for the rest of the process, reachable, and SDL is left to the
-        // process's end, since SDL_Quit would wait for that thread.
-        std::fprintf(stderr, "sndshow: the capture stream %s; ending without waiting for it\n",
-                     devices.capture->delivered() ? "had stopped delivering" : "had delivered nothing yet");
-        static std::atomic<CaptureInput*> abandoned_capture = nullptr;
-        abandoned_capture.store(devices.capture.release());
-        session.quit = false;
-    }
-    if (window_failure)
-        std::rethrow_exception(window_failure);
-    if (show_failure)
-        std::rethrow_exception(show_failure);
-    return status;
+    AssembledShow show(options, platform);
+    return run_beside_window(show, options, live_frames, devices.capture.get(), trace.get());
 }
 
 int list_capture_devices()
