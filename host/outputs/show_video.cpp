@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/machine/sound_input.h"
+
 namespace sndshow {
 namespace {
 
@@ -39,7 +41,7 @@ void ShowVideo::hear_at(std::span<const std::int16_t> samples, Nanoseconds heard
 {
     const int rate = writer_.settings().sound_rate;
     const std::int64_t slack = rate / 100;
-    auto expected = static_cast<std::int64_t>(static_cast<__int128>(heard_at) * rate / nanoseconds_per_second);
+    std::int64_t expected = frame_after(heard_at, rate);
     if (expected > heard_ + slack) {
         silence_.assign(static_cast<std::size_t>(expected - heard_), 0);
         writer_.hear(silence_);
