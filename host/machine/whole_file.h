@@ -1,20 +1,13 @@
 // Files that are whole or absent: written under a hidden name of their own beside their name
 // (".NAME.XXXXXX.part"), and renamed into place only once complete, so that a failed or
-// abandoned write leaves nothing behind. And C streams closed with their owner.
+// abandoned write leaves nothing behind.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <span>
 
 namespace sndshow {
-
-struct CloseFile {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, CloseFile>;
 
 class PartialFile {
 public:
