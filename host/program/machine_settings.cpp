@@ -39,8 +39,14 @@ MemoryFiles demo_pictures()
     return pictures;
 }
 
+// The folder the disk serves, which must be one; where it holds none of the pictures, the
+// demo's own, as own_pictures says; and for any run given --slides demo.
 void choose_pictures(const Options& options, OwnPictures own_pictures, std::FILE* messages, MachineSettings& settings)
 {
+    if (options.demo_slides) {
+        settings.memory_files = demo_pictures();
+        return;
+    }
     const std::filesystem::path& folder = options.slides_folder;
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error))

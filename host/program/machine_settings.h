@@ -11,8 +11,8 @@
 namespace sndshow {
 
 // The folder the disk serves must be one; where it holds none of the pictures, the demo's own
-// are served from memory instead, as own_pictures says (and the desktop says so on messages).
-// Throws std::runtime_error when the folder is not one.
+// are served from memory instead, as own_pictures says (and the desktop says so on messages),
+// as they are for --slides demo. Throws std::runtime_error when the folder is not one.
 MachineSettings machine_settings(const Options& options, OwnPictures own_pictures = OwnPictures::for_the_demo,
                                  std::FILE* messages = stderr);
 

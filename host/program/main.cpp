@@ -31,9 +31,7 @@ int show_headless(const Options& options)
     platform.files = &files;
     platform.signals_hold_escape = true;
     AssembledShow show(options, platform);
-    int status = show.run();
-    show.finish(status);
-    return status;
+    return show.finish(show.run());
 }
 
 int run(const std::vector<std::string>& arguments)

@@ -2,14 +2,32 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "host/inputs/demo_beat.h"
 #include "host/inputs/sampled_input.h"
+#include "host/machine/keyboard.h"
+#include "host/outputs/clock_text.h"
 #include "host/program/machine_settings.h"
 #include "host/program/show_failure.h"
 
 namespace sndshow {
+namespace {
+
+// What a video stopped early holds: "stopped at 0:17 of 1:52; out.mp4 holds the first 17 s".
+std::string stopped_video_line(const std::string& file, Nanoseconds stopped_at, std::optional<Nanoseconds> length)
+{
+    const double seconds = static_cast<double>(stopped_at) / nanoseconds_per_second;
+    std::string line = "stopped at " + clock_text(seconds);
+    if (length)
+        line += " of " + clock_text(static_cast<double>(*length) / nanoseconds_per_second);
+    const auto whole_seconds = static_cast<long>(seconds + 0.5);
+    return line + "; " + file + " holds the first " +
+           (whole_seconds < 60 ? std::to_string(whole_seconds) + " s" : clock_text(seconds));
+}
+
+}  // namespace
 
 AssembledShow::AssembledShow(const Options& options, ShowPlatform& platform) : options_(options), platform_(platform)
 {
@@ -129,13 +147,16 @@ void AssembledShow::stop_tap()
         capture_->set_tap(nullptr);
 }
 
-void AssembledShow::finish(int status)
+int AssembledShow::finish(int status)
 {
     stop_tap();
     const Machine& machine = run_->machine();
+    const Nanoseconds stopped_at = machine.clock.now();
     std::FILE* messages = platform_.messages;
+    if (video_ && status != 0)
+        video_.reset();  // a show that failed leaves no video
     if (video_) {
-        video_->finish(machine.clock.now());
+        video_->finish(stopped_at);
         if (auto repeated = video_->frames_repeated())
             std::fprintf(messages, "sndshow: the video encoder fell behind: %llu frames repeat the one before\n",
                          static_cast<unsigned long long>(repeated));
@@ -151,6 +172,15 @@ void AssembledShow::finish(int status)
     if (frames_)
         std::fprintf(messages, "sndshow: wrote %llu frames to %s\n",
                      static_cast<unsigned long long>(platform_.files->frames_written(*frames_)), options_.frames_folder->c_str());
+    // A headless run's video that a signal cut short is whole, of what was recorded; the status
+    // tells a script that it is not all of the show, as a shell's would for a program the
+    // signal ended.
+    if (int signal = stop_signal_during_show(); video_ && signal && !platform_.real_time) {
+        std::fprintf(messages, "sndshow: %s\n",
+                     stopped_video_line(*options_.video_file, stopped_at, input_ ? input_->length() : std::nullopt).c_str());
+        return 128 + signal;
+    }
+    return status;
 }
 
 }  // namespace sndshow

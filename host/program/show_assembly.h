@@ -34,9 +34,10 @@ public:
     // Starts a sound played aloud, runs the show until it ends the program, and returns its
     // status. What the machine throws passes through.
     int run();
-    // Once the show has ended with a status: the video finished, the failure explained, the
-    // screenshot written, the frames counted. Throws what writing the video failed with.
-    void finish(int status);
+    // Once the show has ended with a status: the video finished (or, for a show that failed,
+    // removed), the failure explained, the screenshot written, the frames counted. Returns the
+    // program's exit status. Throws what writing the video failed with.
+    int finish(int status);
 
     Machine& machine() { return run_->machine(); }
     // The input as the card hears it, watched for its level where the platform shows one.

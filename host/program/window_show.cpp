@@ -278,7 +278,7 @@ bool display_ready()
 }
 
 // The show on its own thread, the window's loop on this one until the show ends; then what
-// follows the show's end, next to the show's own last words. Returns the show's status; what
+// follows the show's end, next to the show's own last words. Returns the exit status; what
 // either thread threw passes on.
 int run_beside_window(AssembledShow& show, const Options& options, LiveFrames& frames, CaptureInput* capture, Trace* trace)
 {
@@ -307,8 +307,7 @@ int run_beside_window(AssembledShow& show, const Options& options, LiveFrames& f
         std::rethrow_exception(window_failure);
     if (show_failure)
         std::rethrow_exception(show_failure);
-    show.finish(status);
-    return status;
+    return show.finish(status);
 }
 
 // A capture device that closes in time goes with the run. SDL's capture thread may still wait
