@@ -48,13 +48,17 @@ namespace {
 
 std::atomic<KeyboardController*> signalled_keyboard = nullptr;
 std::atomic<bool> show_over = false;
+std::atomic<int> first_stop_signal = 0;
 
-extern "C" void hold_escape_for_signal(int)
+extern "C" void hold_escape_for_signal(int signal)
 {
-    if (KeyboardController* keyboard = signalled_keyboard.load())
+    if (KeyboardController* keyboard = signalled_keyboard.load()) {
+        int none = 0;
+        first_stop_signal.compare_exchange_strong(none, signal);
         keyboard->hold_escape();
-    else if (!show_over.load())
+    } else if (!show_over.load()) {
         ::_exit(0);  // before the show: nothing is written yet, and the input may be a FIFO that blocks
+    }
 }
 
 }  // namespace
@@ -80,6 +84,11 @@ void stop_holding_escape_on_signals()
 {
     show_over = true;
     signalled_keyboard = nullptr;
+}
+
+int stop_signal_during_show()
+{
+    return first_stop_signal.load();
 }
 
 }  // namespace sndshow

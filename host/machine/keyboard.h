@@ -55,5 +55,7 @@ private:
 void catch_stop_signals();
 void hold_escape_on_signals(KeyboardController& keyboard);
 void stop_holding_escape_on_signals();
+// The first of them that came while the show ran (SIGINT or SIGTERM), or 0.
+int stop_signal_during_show();
 
 }  // namespace sndshow

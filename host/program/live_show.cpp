@@ -378,6 +378,8 @@ int run_live(const Options& options)
     tap.remove();  // the show's sound ends with it
     // What follows the show's end comes first, next to the show's own last words.
     if (!desk_failure && !show_failure) {
+        if (video && status != 0)
+            video.reset();  // a show that failed leaves no video
         if (video) {
             video->finish(machine.clock.now());
             if (auto repeated = video->writer().frames_repeated())

@@ -52,9 +52,18 @@ int run_headless(const Options& options)
         setup.frame_sinks.push_back(&video->frames());
     ShowRun show(clock, console, std::move(setup));
     int status = show.run(options.show_arguments);
+    const Nanoseconds stopped_at = show.machine().clock.now();
+    if (video && status != 0)
+        video.reset();  // a show that failed leaves no video
     if (video)
-        video->finish(show.machine().clock.now());
+        video->finish(stopped_at);
     after_show(options, show, status);
+    // A video that a signal cut short is whole, of what was recorded; the status tells a script
+    // that it is not all of the show, as a shell's would for a program the signal ended.
+    if (int signal = stop_signal_during_show(); video && signal) {
+        std::fprintf(stderr, "sndshow: %s\n", stopped_video_line(*options.video_file, stopped_at, input->length()).c_str());
+        return 128 + signal;
+    }
     return status;
 }
 

@@ -95,8 +95,9 @@ three characters, such as 220. Options may come before or after it; -- ends them
 
 Input (default: the system's default capture device):
   -i, --input FILE      react to an audio file (WAV, FLAC, OGG, MP3), playing it aloud
-      --device NAME     capture from this device ('default': the system's default input);
-                        with --input or --demo, the card hears the capture mixed in
+      --device NAME     capture from this device ('default': the system's default input;
+                        'monitor': what the default output plays); with --input or
+                        --demo, the card hears the capture mixed in
       --list-devices    list capture devices, monitors of outputs included, and exit
       --demo            react to the built-in demo beat (a minute long)
       --loop            start a file input or the demo again when it ends
@@ -111,7 +112,8 @@ The machine:
       --disk-rate BYTES bytes the disk reads a second (default 1000000; 0 is instant)
       --clock SECONDS   the calendar time the PC's clock starts at (default: now)
       --slides DIR      the folder the disk serves the pictures from (default: the current
-                        folder); --demo shows pictures of its own when it holds none of them
+                        folder); --demo shows pictures of its own when it holds none of them;
+                        'demo': the demo's own pictures, with any input (./demo: a folder)
 
 Output:
       --fullscreen      start in full screen (Alt+Enter or F11 toggles it)
@@ -131,7 +133,8 @@ Output:
 
 Exit status: 0 when Esc ends the show (or a file input or the demo ends); 1 when the show
 fails (a bad base address argument, no sound card, a picture that cannot be opened), the
-machine cannot start or the video cannot be written; 2 for a bad command line.
+machine cannot start or the video cannot be written; 2 for a bad command line; 130 (143)
+when SIGINT (SIGTERM) stops a headless run's video, which then holds the show up to there.
 )";
 }
 
@@ -212,7 +215,12 @@ std::variant<Options, EarlyExit> parse_options(const std::vector<std::string>& a
                  throw bad_value(o, v, "whole seconds since 1970 from 0 to 4294967295");
              options.clock = *seconds;
          }},
-        {"--slides", [&](const std::string& o) { options.slides_folder = value_of(o); }},
+        {"--slides",
+         [&](const std::string& o) {
+             std::string v = value_of(o);
+             options.demo_slides = v == demo_slides_name;
+             options.slides_folder = options.demo_slides ? "." : v;
+         }},
         {"--fullscreen", [&](const std::string&) { options.fullscreen = true; }},
         {"--headless", [&](const std::string&) { options.headless = true; }},
         {"--frames", [&](const std::string& o) { options.frames_folder = value_of(o); }},

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/content/demo_slides.h"
+#include "host/outputs/clock_text.h"
 #include "host/outputs/png_file.h"
 #include "host/program/show_failure.h"
 
@@ -36,9 +37,13 @@ MemoryFiles demo_pictures()
 }
 
 // The folder the disk serves, which must be one; a demo whose folder holds none of the pictures
-// shows its own.
+// shows its own, as does any run given --slides demo.
 void choose_pictures(const Options& options, MachineSettings& settings)
 {
+    if (options.demo_slides) {
+        settings.memory_files = demo_pictures();
+        return;
+    }
     const std::filesystem::path& folder = options.slides_folder;
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error))
@@ -78,6 +83,17 @@ void add_outputs(const Options& options, ShowSetup& setup)
 {
     if (options.frames_folder)
         setup.outputs.push_back(std::make_unique<PngFrameWriter>(*options.frames_folder));
+}
+
+std::string stopped_video_line(const std::string& file, Nanoseconds stopped_at, std::optional<Nanoseconds> length)
+{
+    const double seconds = static_cast<double>(stopped_at) / nanoseconds_per_second;
+    std::string line = "stopped at " + clock_text(seconds);
+    if (length)
+        line += " of " + clock_text(static_cast<double>(*length) / nanoseconds_per_second);
+    const auto whole_seconds = static_cast<long>(seconds + 0.5);
+    return line + "; " + file + " holds the first " +
+           (whole_seconds < 60 ? std::to_string(whole_seconds) + " s" : clock_text(seconds));
 }
 
 void after_show(const Options& options, const ShowRun& show, int status)

@@ -24,4 +24,7 @@ void add_outputs(const Options& options, ShowSetup& setup);
 // report of written frames.
 void after_show(const Options& options, const ShowRun& show, int status);
 
+// What a video stopped early holds: "stopped at 0:17 of 1:52; out.mp4 holds the first 17 s".
+std::string stopped_video_line(const std::string& file, Nanoseconds stopped_at, std::optional<Nanoseconds> length);
+
 }  // namespace sndshow
