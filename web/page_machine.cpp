@@ -15,6 +15,7 @@
 #include "host/inputs/demo_beat.h"
 #include "host/machine/keyboard_keys.h"
 #include "host/machine/machine.h"
+#include "host/machine/timeline.h"
 #include "host/outputs/live_meter.h"
 #include "host/program/exit_status.h"
 #include "host/program/options.h"
@@ -75,14 +76,17 @@ public:
         if (!graphics_ || screen != screen_) {
             screen_ = screen;
             fresh_ = true;
+            changed_ = index;
         }
         graphics_ = true;
         index_ = index;
     }
     void show_text_mode(std::uint64_t index) override
     {
-        if (graphics_)
+        if (graphics_) {
             fresh_ = true;
+            changed_ = index;
+        }
         graphics_ = false;
         index_ = index;
     }
@@ -102,12 +106,15 @@ public:
         return rgba_.data();
     }
     std::uint64_t index() const { return index_; }
+    // The frame that first showed the screen take_rgba() gives.
+    std::uint64_t changed() const { return changed_; }
 
 private:
     Screen screen_;
     bool graphics_ = false;
     bool fresh_ = false;
     std::uint64_t index_ = 0;
+    std::uint64_t changed_ = 0;
     std::array<std::uint8_t, screen_pixels * 4> rgba_{};
 };
 
@@ -262,6 +269,11 @@ EMSCRIPTEN_KEEPALIVE void web_stop()
 
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_frame_rgba() { return page.frames.take_rgba(); }
 EMSCRIPTEN_KEEPALIVE double web_frame_index() { return static_cast<double>(page.frames.index()); }
+// The show time of the frame that first showed the screen web_frame_rgba() gave.
+EMSCRIPTEN_KEEPALIVE double web_frame_time_ms()
+{
+    return static_cast<double>(sndshow::Timeline::frame_time(page.frames.changed())) / 1e6;
+}
 EMSCRIPTEN_KEEPALIVE double web_show_time_ms()
 {
     return page.clock ? static_cast<double>(page.clock->now()) / 1e6 : 0;
