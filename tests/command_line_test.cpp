@@ -174,7 +174,7 @@ TEST(CommandLine, AShowFailureIsExplainedInOneEnglishLine)
     const std::string init = "Sound Board INIT O.K.\n";
     const ShowFailure cases[] = {
         {"no pictures", {"--headless", "-i", "claps.wav"}, init + "ファイルは開けませんでした。:0.BMP", "",
-         {"no pictures in the current folder", "sndshow-slides", "--slides DIR", "--slides demo"}},
+         {"no pictures in the current folder", "put your pictures there", "--slides DIR", "--slides demo"}},
         {"no pictures in the folder named", {"--headless", "-i", "claps.wav", "--slides", "empty"},
          init + "ファイルは開けませんでした。:0.BMP", "", {"no pictures in 'empty'"}},
         {"one picture missing", {"--headless", "-i", "claps.wav", "--gain", "0", "--disk-rate", "0", "--slides", "some"},

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "host/program/picture_folder.h"
+
 namespace sndshow {
 namespace {
 
@@ -35,15 +37,6 @@ unsigned show_base_address(const std::vector<std::string>& arguments)
     return static_cast<std::uint16_t>(digit(a[0]) * 256 + digit(a[1]) * 16 + digit(a[2]));
 }
 
-std::string folder_name(const std::filesystem::path& folder)
-{
-    if (folder != ".")
-        return quoted(folder.string());
-    std::error_code error;
-    std::filesystem::path here = std::filesystem::current_path(error);
-    return "the current folder" + (error ? std::string() : " (" + here.string() + ")");
-}
-
 std::string base_argument_advice(const std::string& argument)
 {
     std::error_code error;
@@ -61,9 +54,8 @@ std::string picture_advice(const std::string& name, const std::filesystem::path&
         present += folder_holds_file(folder, std::to_string(n) + ".BMP");
     if (present == 0)
         return "no pictures in " + folder_name(folder) +
-               ": the show needs 0.BMP to 9.BMP there. Make them from your own pictures with sndshow-slides "
-               "PICTURE... -o DIR, point at a folder of them with --slides DIR, or show the demo's own pictures with "
-               "--slides demo";
+               ": put your pictures there (JPEG, PNG, ...: the first ten by name become its slides), point at a "
+               "folder of them with --slides DIR, or show the demo's own pictures with --slides demo";
     return "the show could not open " + name + " in " + folder_name(folder) +
            ": it needs all of 0.BMP to 9.BMP there; sndshow-slides --check DIR says which are missing or wrong";
 }

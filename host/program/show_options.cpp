@@ -13,6 +13,7 @@
 #include "host/content/demo_slides.h"
 #include "host/outputs/clock_text.h"
 #include "host/outputs/png_file.h"
+#include "host/program/picture_folder.h"
 #include "host/program/show_failure.h"
 
 namespace sndshow {
@@ -36,8 +37,9 @@ MemoryFiles demo_pictures()
     return pictures;
 }
 
-// The folder the disk serves, which must be one; a demo whose folder holds none of the pictures
-// shows its own, as does any run given --slides demo.
+// The folder the disk serves, which must be one: the folder's slides, or slides made of its
+// pictures when it holds none; a demo whose folder holds neither shows its own pictures, as
+// does any run given --slides demo.
 void choose_pictures(const Options& options, MachineSettings& settings)
 {
     if (options.demo_slides) {
@@ -50,11 +52,17 @@ void choose_pictures(const Options& options, MachineSettings& settings)
         throw std::runtime_error("cannot take the slides from '" + folder.string() + "': " +
                                  (std::filesystem::exists(folder, error) ? "not a folder" : "no such folder"));
     settings.folder = folder;
-    if (!options.demo)
+    if (auto slides = slides_made_from_pictures(folder)) {
+        settings.folder = *slides;
         return;
-    for (int number = 0; number < 10; ++number)
-        if (folder_holds_file(folder, slide_name(number)))
-            return;
+    }
+    bool holds_slides = false;
+    for (int number = 0; number < 10 && !holds_slides; ++number)
+        holds_slides = folder_holds_file(folder, slide_name(number));
+    if (holds_slides)
+        warn_of_slides_shown_wrong(folder);
+    if (!options.demo || holds_slides)
+        return;
     std::string where = folder == "." ? std::string("the current folder") : "'" + folder.string() + "'";
     std::fprintf(stderr, "sndshow: %s holds none of 0.BMP to 9.BMP: the demo shows pictures of its own\n", where.c_str());
     settings.memory_files = demo_pictures();

@@ -730,7 +730,7 @@ TEST_F(SlideTools, TenSlidesAtMostAndFewerSaySoWhereTheShowStops)
     fs::path fresh = scratch / "fresh";
     Outcome three = slides({pictures[0], pictures[1], pictures[2], "-o", fresh.string()});
     ASSERT_EQ(three.status, 0) << three.err;
-    EXPECT_NE(three.out.find("ends when it reaches 3.BMP"), std::string::npos) << three.out;
+    EXPECT_NE(three.out.find("Only 3 slides: the show stops with status 1 when it reaches 3.BMP"), std::string::npos) << three.out;
     Outcome check = slides({"--check", fresh.string()});
     EXPECT_EQ(check.status, 1);
     EXPECT_NE(check.out.find("3.BMP: missing"), std::string::npos) << check.out;
