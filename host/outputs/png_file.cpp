@@ -30,7 +30,7 @@
 #include <thread>
 #include <utility>
 
-#include "host/outputs/close_descriptor.h"
+#include "host/machine/file_handles.h"
 
 namespace sndshow {
 namespace {
@@ -133,6 +133,9 @@ public:
     {
         isal_zstream stream;
         isal_deflate_stateless_init(&stream);
+        // The whole 32 KB window. isal_deflate_stateless_init leaves hist_bits as it finds it,
+        // and whatever the stack held there (1 to 14) would shrink the window and change the bytes.
+        stream.hist_bits = 0;
         stream.level = 1;
         stream.level_buf = level_buffer_.data();
         stream.level_buf_size = static_cast<std::uint32_t>(level_buffer_.size());

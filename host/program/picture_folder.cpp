@@ -127,15 +127,6 @@ std::string names_of(const std::vector<std::filesystem::path>& pictures)
 
 }  // namespace
 
-std::string folder_name(const std::filesystem::path& folder)
-{
-    if (folder != ".")
-        return quoted(folder.string());
-    std::error_code error;
-    std::filesystem::path here = std::filesystem::current_path(error);
-    return "the current folder" + (error ? std::string() : " (" + here.string() + ")");
-}
-
 std::optional<std::filesystem::path> slides_made_from_pictures(const std::filesystem::path& folder)
 {
     if (holds_a_slide(folder))
@@ -209,6 +200,15 @@ void warn_of_slides_shown_wrong(const std::filesystem::path& folder)
                  "sndshow: warning: the show will not show %s right (%s); sndshow-slides --check %s says why, and "
                  "sndshow-slides makes slides it shows right\n",
                  wrong.c_str(), first_problem.c_str(), where.c_str());
+}
+
+std::optional<std::filesystem::path> prepare_slides(const std::filesystem::path& folder)
+{
+    if (auto made = slides_made_from_pictures(folder))
+        return made;
+    if (holds_a_slide(folder))
+        warn_of_slides_shown_wrong(folder);
+    return std::nullopt;
 }
 
 }  // namespace sndshow

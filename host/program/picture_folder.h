@@ -19,7 +19,7 @@ std::optional<std::filesystem::path> slides_made_from_pictures(const std::filesy
 // when any the show would show wrongly (another depth of colour, another size).
 void warn_of_slides_shown_wrong(const std::filesystem::path& folder);
 
-// "the current folder (/home/me/pictures)" or "'holiday'", for messages.
-std::string folder_name(const std::filesystem::path& folder);
+// Both, as a platform's slot (ShowPlatform::prepare_slides).
+std::optional<std::filesystem::path> prepare_slides(const std::filesystem::path& folder);
 
 }  // namespace sndshow

@@ -4,12 +4,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "host/program/picture_folder.h"
+#include "pc/pc.h"
 
 namespace sndshow {
 namespace {
-
-constexpr int show_failure_status = 1;
 
 std::string quoted(const std::string& text)
 {
@@ -35,6 +33,15 @@ unsigned show_base_address(const std::vector<std::string>& arguments)
     const std::string& a = arguments[0];
     auto digit = [](char c) { return static_cast<int>(static_cast<signed char>(c)) - 48; };
     return static_cast<std::uint16_t>(digit(a[0]) * 256 + digit(a[1]) * 16 + digit(a[2]));
+}
+
+std::string folder_name(const std::filesystem::path& folder)
+{
+    if (folder != ".")
+        return quoted(folder.string());
+    std::error_code error;
+    std::filesystem::path here = std::filesystem::current_path(error);
+    return "the current folder" + (error ? std::string() : " (" + here.string() + ")");
 }
 
 std::string base_argument_advice(const std::string& argument)

@@ -441,32 +441,45 @@ def case_record(site, browser, program, tool, scratch):
     video = next(s for s in streams if s['codec_type'] == 'video')
     if (video['width'], video['height']) != (960, 720) or video.get('sample_aspect_ratio', '1:1') not in ('1:1', '0:1'):
         fail(f"picture {video['width']} x {video['height']}, pixels {video.get('sample_aspect_ratio')}")
-    # The page's timer is 10 s; a video frame is 17 ms and Opus's packets 20 ms.
+    # The page's timer is 10 s of the page's clock, which the show's keeps to within a few ms.
     video_length, sound_length = times[-1] - times[0], len(sound) / 48000
     if not (9.5 <= video_length <= 10.5 and 9.5 <= sound_length <= 10.5):
         fail(f'{video_length:.2f} s of pictures and {sound_length:.2f} s of sound from a 10 s recording')
 
-    # Each frame is one of the slides: far nearer to it than to any other (the encoder blurs the
-    # slides' dithered pixels, about 8 to 12 of 255 on average; two slides differ by over 60).
-    errors = numpy.sort(numpy.abs(pictures[:, None] - slides[None]).mean(axis=(2, 3, 4)), axis=1)
-    shown = numpy.abs(pictures[:, None] - slides[None]).mean(axis=(2, 3, 4)).argmin(axis=1)
-    unlike = [(round(times[i] - times[0], 2), round(float(e[0]), 1)) for i, e in enumerate(errors) if e[0] > 20 or e[1] < 3 * e[0]]
-    if unlike:
-        fail(f'frames unlike any slide (time, difference): {unlike[:10]}')
-    changes = [(times[i] - times[0], int(shown[i])) for i in range(1, len(shown)) if shown[i] != shown[i - 1]]
-    if [n for _, n in changes] != list(range(changes[0][1], changes[0][1] + len(changes))) or len(changes) < 8:
-        fail(f'the slides did not come in order, one a clap: {changes}')
+    # Frames are the machine's screens: each slide's, nearly exactly (the encoder blurs the
+    # slides' dithered pixels, about 8 to 12 of 255 on average, where two slides differ by over 60),
+    # and between two slides the screens of the next one coming from the disk.
+    differences = numpy.abs(pictures[:, None] - slides[None]).mean(axis=(2, 3, 4))
+    nearest = numpy.sort(differences, axis=1)
+    slide_of = [int(d.argmin()) if n[0] < 20 and n[1] > 3 * n[0] else None for d, n in zip(differences, nearest)]
+    stretches = []  # (slide, from, until)
+    for t, n in zip(times, slide_of):
+        if n is not None and (not stretches or stretches[-1][0] != n):
+            stretches.append([n, t - times[0], t - times[0]])
+        elif n is not None:
+            stretches[-1][2] = t - times[0]
+    order = [n for n, _, _ in stretches]
+    if order != list(range(order[0], order[0] + len(order))) or len(order) < 8:
+        fail(f'the slides did not come in order, one a clap: {order}')
+    # A change begins with the first frame after a slide's last (the next one loading).
+    frame_times = [t - times[0] for t in times]
+    changes = [(next(t for t in frame_times if t > until), n) for n, _, until in stretches[:-1]]
 
-    # The sound is the music: its claps, a second apart, at the music's own moments, and each
-    # picture comes with its clap.
-    loud = envelope(sound, 48000, 0.005) > 8000
+    # The sound is the music from the moment the recording began, loud where it is loud (Opus
+    # keeps the claps and the noise's level, not its waveform), and each picture comes with its
+    # clap, at the show's next frame: a frame is 14 ms of show time, the loudness's step 5 ms.
+    frames = claps(rate, 18, clap_times, seed=3)
+    music = numpy.array([(left + right) // 2 for left, right in frames], float)
+    begin = recording['from'] / 1000
+    heard = music[numpy.minimum((begin + numpy.arange(len(sound)) / 48000) * rate, len(music) - 1).astype(int)]
+    recorded, expected = envelope(sound, 48000, 0.005), envelope(heard, 48000, 0.005)
+    likeness = numpy.corrcoef(recorded, expected)[0, 1]
+    if likeness < 0.9:
+        fail(f"the video's sound is not the music's from {begin:.3f} s: correlation {likeness:.2f}")
+    loud = recorded > 8000
     onsets = [i * 0.005 for i in range(1, len(loud)) if loud[i] and not loud[max(0, i - 40):i].any()]
-    gaps = numpy.diff(onsets)
-    if len(onsets) < 9 or numpy.abs(gaps - 1).max() > 0.02:
-        fail(f'the claps heard in the video: {onsets}')
-    late = [min(abs(t - onset) for onset in onsets) for t, _ in changes]
-    # A frame at 60 Hz, the card's wait for the next conversion, the page's turn: well under 0.1 s.
-    if max(late) > 0.1:
+    late = [min((t - onset for onset in onsets), key=abs) for t, _ in changes]
+    if not all(0 <= delay <= 0.03 for delay in late):
         fail(f'the pictures change away from the claps heard: {late}')
 
 
