@@ -29,7 +29,7 @@ int show_main(int argc, char** argv)
 
     if (dsp_reset() == 0) {
         print_board_error();
-        pc_exit(failure_status);
+        pc_exit(show_failure_status);
     }
     print_board_ready();
 

@@ -30,7 +30,7 @@
 #include <thread>
 #include <utility>
 
-#include "host/outputs/close_descriptor.h"
+#include "host/machine/file_handles.h"
 
 namespace sndshow {
 namespace {

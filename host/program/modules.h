@@ -7,35 +7,24 @@
 
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 
-#include "host/inputs/sampled_input.h"
-#include "host/machine/timeline.h"
-#include "host/outputs/show_video.h"
+#include "host/machine/sampled_sound.h"
+#include "host/outputs/video_recording.h"
 #include "host/program/options.h"
 
 namespace sndshow {
 
-// A headless run's video, as the video module makes it.
-class VideoRecording {
-public:
-    virtual ~VideoRecording() = default;
-    virtual FrameSink& frames() = 0;
-    virtual void finish(Nanoseconds end) = 0;
-};
-
 // What each module provides, under the name that the loader looks up in it.
 struct LiveModule {
-    int (*run_live)(const Options& options);
+    int (*show_in_window)(const Options& options);
     int (*list_capture_devices)();
 };
 struct AudioModule {
     SampledSound (*read_audio_file)(const std::filesystem::path& path, bool keep_channels);
 };
 struct VideoModule {
-    std::unique_ptr<VideoRecording> (*record)(const VideoSettings& settings, const SampledSound& sound, bool loop,
-                                              std::optional<Nanoseconds> length);
+    std::unique_ptr<VideoRecording> (*record)(const VideoRequest& request);
 };
 
 // Load the module on first use; throw std::runtime_error saying which file could not be

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "pc/pc.h"
+
 namespace sndshow {
 namespace {
-
-constexpr int show_failure_status = 1;
 
 std::string quoted(const std::string& text)
 {
