@@ -228,7 +228,8 @@ def case_microphone(site, browser, program, tool, scratch):
 
 
 def case_slides(site, browser, program, tool, scratch):
-    """The user's slides: a set of BMPs used byte for byte; pictures turned into slides in the page."""
+    """The user's slides: a set of BMPs used byte for byte; pictures dropped on the page turned into
+    slides."""
     slides = demo_slides(tool, os.path.join(scratch, 'demo'))
     reversed_folder = os.path.join(scratch, 'reversed')
     os.mkdir(reversed_folder)
@@ -252,7 +253,9 @@ def case_slides(site, browser, program, tool, scratch):
         subprocess.run(['convert', '-size', '640x480', pattern, path], check=True)
         pictures.append(path)
     browser.open(site.address + 'index.html')
-    browser.set_files('#pictures', pictures)
+    browser.drop(pictures)
+    if browser.evaluate("[document.getElementById('pictures').files.length, document.querySelector('input[name=slides]:checked').value]") != [3, 'pictures']:
+        fail('the pictures dropped on the page were not taken as the slides')
     browser.evaluate("document.getElementById('start').click()")
     blue = None
     deadline = time.time() + 20
@@ -409,7 +412,7 @@ def envelope(samples, rate, step):
 
 
 def case_record(site, browser, program, tool, scratch):
-    """A 10 s recording in the page: a WebM file (VP8 or VP9, Opus) of 10 s at 960 x 720 with square
+    """A music file dropped on the page, and a 10 s recording of its show: a WebM file (VP8 or VP9, Opus) of 10 s at 960 x 720 with square
     pixels, whose frames are the machine's screens and whose sound is the music the card hears,
     the claps heard as the pictures change."""
     import numpy
@@ -424,7 +427,7 @@ def case_record(site, browser, program, tool, scratch):
     os.mkdir(downloads)
     browser.save_downloads_in(downloads)
     browser.open(site.address + 'index.html')
-    browser.set_files('#music', [wav])
+    browser.drop([wav])
     browser.click('#start')
     browser.wait_for("window.sndshowPage.state === 'running' && window.sndshowPage.showTime() > 500", 20)
     # The page's own clock times the recording; a click starts it.
@@ -474,7 +477,8 @@ def case_record(site, browser, program, tool, scratch):
 
     # The sound is the music from the moment the recording began, loud where it is loud (Opus
     # keeps the claps and the noise's level, not its waveform), and each picture comes with its
-    # clap, at the show's next frame: a frame is 14 ms of show time, the loudness's step 5 ms.
+    # clap: one or two frames later (14 ms each, of show time: the card's conversion that hears the
+    # clap, the slide's first bytes from the disk, the next frame), the loudness's step 5 ms.
     frames = claps(rate, 18, clap_times, seed=3)
     music = numpy.array([(left + right) // 2 for left, right in frames], float)
     begin = recording['from'] / 1000
@@ -486,7 +490,7 @@ def case_record(site, browser, program, tool, scratch):
     loud = recorded > 8000
     onsets = [i * 0.005 for i in range(1, len(loud)) if loud[i] and not loud[max(0, i - 40):i].any()]
     late = [min((t - onset for onset in onsets), key=abs) for t, _ in changes]
-    if not all(0 <= delay <= 0.03 for delay in late):
+    if not all(0 <= delay <= 0.05 for delay in late):
         fail(f'the pictures change away from the claps heard: {late}')
 
 
