@@ -161,6 +161,9 @@ def case_demo(site, browser, program, tool, scratch):
         fail(f'level meter reads {level!r}')
     if browser.evaluate('window.sndshowPage.frames') < 100:
         fail('the canvas was hardly drawn')
+    width, height = browser.evaluate("(() => { const r = document.getElementById('screen').getBoundingClientRect(); return [r.width, r.height]; })()")
+    if abs(width * 3 - height * 4) > 4:
+        fail(f'the screen is {width} x {height}, not 4:3')
 
     browser.key('Escape', 'Escape', 27, True)
     browser.wait_for("window.sndshowPage.state === 'ended'", 10)
