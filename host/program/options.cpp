@@ -278,6 +278,8 @@ std::variant<Options, EarlyExit> parse_options(const std::vector<std::string>& a
                 inline_value = argument.substr(2);
                 argument.resize(2);
             }
+            if (argument == "-h" || argument == "--help" || argument == "--version")
+                throw UsageError{"option " + argument + " takes no value"};
             auto handler = handlers.find(argument);
             if (handler == handlers.end())
                 throw UsageError{"unknown option " + argument};
