@@ -16,7 +16,7 @@
 #include "host/machine/dos_names.h"
 #include "host/machine/whole_file.h"
 #include "sndshow/version.h"
-#include "tools/slide_check.h"
+#include "host/content/slide_check.h"
 
 namespace sndshow {
 namespace {
@@ -236,9 +236,9 @@ int make_slides(const CommandLine& line)
     for (std::size_t n = 0; n < slides.size(); ++n)
         std::printf("%s <- %s\n", (*line.output / (std::to_string(n) + ".BMP")).string().c_str(), pictures[n].string().c_str());
     if (slides.size() < slide_count && stale_slides(*line.output, slides.size()).empty())
-        std::printf("Only %zu slides: the show ends when it reaches %zu.BMP (it cannot open it and stops with status 1),\n"
-                    "before its circles. Give ten pictures for the whole show.\n",
-                    slides.size(), slides.size());
+        std::printf("Only %zu slide%s: the show stops with status 1 when it reaches %zu.BMP, which it cannot open,\n"
+                    "before its circles. Give ten pictures for the whole show; the same ones twice serve as well.\n",
+                    slides.size(), slides.size() == 1 ? "" : "s", slides.size());
     return 0;
 }
 

@@ -34,10 +34,10 @@ VideoEncoder::VideoEncoder(const VideoSettings& settings) : settings_(settings),
 {
     // The encoders' statistics and notes are not for the user; their errors are.
     av_log_set_level(AV_LOG_ERROR);
-    kind_ = video_kind_of(settings.file);
     std::error_code ignored;
     if (std::filesystem::is_directory(settings.file, ignored))
-        throw std::runtime_error("it is a folder");
+        throw std::runtime_error("it is a folder; name a file in it, such as " + (settings.file / "show.mp4").string());
+    kind_ = video_kind_of(settings.file);
     partial_.emplace(settings.file);  // removed again, with the members, if this throws
     try {
         open();

@@ -41,7 +41,9 @@ MemoryFiles demo_pictures()
 
 // The folder the disk serves, which must be one; where it holds none of the pictures, the
 // demo's own, as own_pictures says; and for any run given --slides demo.
-void choose_pictures(const Options& options, OwnPictures own_pictures, std::FILE* messages, MachineSettings& settings)
+void choose_pictures(const Options& options, OwnPictures own_pictures, std::FILE* messages,
+                     const std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)>& prepare_slides,
+                     MachineSettings& settings)
 {
     if (options.demo_slides) {
         settings.memory_files = demo_pictures();
@@ -53,6 +55,12 @@ void choose_pictures(const Options& options, OwnPictures own_pictures, std::FILE
         throw std::runtime_error("cannot take the slides from '" + folder.string() + "': " +
                                  (std::filesystem::exists(folder, error) ? "not a folder" : "no such folder"));
     settings.folder = folder;
+    if (prepare_slides) {
+        if (auto made = prepare_slides(folder)) {
+            settings.folder = *made;
+            return;
+        }
+    }
     if (own_pictures == OwnPictures::for_the_demo && !options.demo)
         return;
     for (int number = 0; number < 10; ++number)
@@ -67,7 +75,8 @@ void choose_pictures(const Options& options, OwnPictures own_pictures, std::FILE
 
 }  // namespace
 
-MachineSettings machine_settings(const Options& options, OwnPictures own_pictures, std::FILE* messages)
+MachineSettings machine_settings(const Options& options, OwnPictures own_pictures, std::FILE* messages,
+                                 const std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)>& prepare_slides)
 {
     MachineSettings settings;
     settings.card.base = options.card_base;
@@ -76,7 +85,7 @@ MachineSettings machine_settings(const Options& options, OwnPictures own_picture
     settings.card.pace_seconds = options.pace_seconds.value_or(AutomaticGainLimits::default_pace_seconds);
     settings.disk_bytes_per_second = options.disk_rate;
     settings.calendar_start = options.clock ? *options.clock : static_cast<std::uint32_t>(std::time(nullptr));
-    choose_pictures(options, own_pictures, messages, settings);
+    choose_pictures(options, own_pictures, messages, prepare_slides, settings);
     return settings;
 }
 

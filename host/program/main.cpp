@@ -1,4 +1,6 @@
 // sndshow: the show on a model of the PC it was written for.
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdio>
 #include <exception>
@@ -10,6 +12,7 @@
 #include "host/machine/keyboard.h"
 #include "host/program/desktop_files.h"
 #include "host/program/exit_status.h"
+#include "host/program/picture_folder.h"
 #include "host/program/modules.h"
 #include "host/program/options.h"
 #include "host/program/show_assembly.h"
@@ -21,6 +24,11 @@ namespace {
 // the modules, loaded only when the run asks for them.
 int show_headless(const Options& options)
 {
+    // A person at a terminal who asked for no output is told where the show went; a script
+    // that runs it for its status is left in peace.
+    if (!options.video_file && !options.frames_folder && !options.screenshot && isatty(STDERR_FILENO) == 1)
+        std::fprintf(stderr, "sndshow: --headless shows no window and writes nothing without --video FILE, --frames DIR or "
+                             "--screenshot FILE: only the show's words and its exit status come out\n");
     SimulatedClock clock;
     Console console(stdout, stderr);
     DesktopFiles files([](const VideoRequest& request) { return video_module().record(request); });
@@ -30,6 +38,7 @@ int show_headless(const Options& options)
     };
     platform.files = &files;
     platform.signals_hold_escape = true;
+    platform.prepare_slides = prepare_slides;
     AssembledShow show(options, platform);
     return show.finish(show.run());
 }

@@ -1,13 +1,15 @@
 // The parts of the program that bring many libraries with them, each in a module of its own
 // installed beside the program and loaded only by a run that needs it: the window and live
 // sound (SDL, ALSA, libsndfile and FFmpeg for what a window run may do) and, for a headless
-// run, the audio file decoders (libsndfile, libmpg123) and the video writer (FFmpeg). A
+// run, the audio file decoders (libsndfile, libmpg123) and the video writer (FFmpeg); for a
+// folder of pictures without slides, any run, the picture decoders (ImageMagick, libvips). A
 // headless run of the demo without a video loads none of them.
 #pragma once
 
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/machine/sampled_sound.h"
 #include "host/outputs/video_recording.h"
@@ -23,6 +25,13 @@ struct LiveModule {
 struct AudioModule {
     SampledSound (*read_audio_file)(const std::filesystem::path& path, bool keep_channels);
 };
+struct PicturesModule {
+    // Makes the slides 0.BMP to 9.BMP in `folder` from the pictures, in turn (again from the
+    // first when fewer than ten), as sndshow-slides makes them. Returns a message for each
+    // picture that could not be read, and left out; throws std::runtime_error when none could.
+    std::vector<std::string> (*make_slides)(const std::vector<std::filesystem::path>& pictures,
+                                            const std::filesystem::path& folder);
+};
 struct VideoModule {
     std::unique_ptr<VideoRecording> (*record)(const VideoRequest& request);
 };
@@ -32,6 +41,7 @@ struct VideoModule {
 const AudioModule& audio_module();
 const LiveModule& live_module();
 const VideoModule& video_module();
+const PicturesModule& pictures_module();
 
 // The folder the modules are loaded from: beside the program, at the same place relative to
 // it in the build tree as when installed.

@@ -318,6 +318,8 @@ std::variant<Options, EarlyExit> parse_options(const std::vector<std::string>& a
             if (argument == "--version")
                 return EarlyExit{0, "sndshow " SNDSHOW_VERSION "\n"};
             argument = reader.split_value(argument);
+            if (argument == "-h" || argument == "--help" || argument == "--version")
+                throw UsageError{"option " + argument + " takes no value"};
             auto handler = handlers.find(argument);
             if (handler == handlers.end())
                 throw UsageError{"unknown option " + argument};

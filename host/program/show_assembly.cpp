@@ -36,7 +36,7 @@ AssembledShow::AssembledShow(const Options& options, ShowPlatform& platform) : o
     setup.input = input_;
     setup.frame_sinks = platform_.frame_sinks;
     add_video(setup);
-    setup.settings = machine_settings(options_, platform_.own_pictures, platform_.messages);
+    setup.settings = machine_settings(options_, platform_.own_pictures, platform_.messages, platform_.prepare_slides);
     // In real time the card keeps its rate against the machine's late wake-ups.
     setup.settings.card.keep_rate = platform_.real_time;
     setup.signals_hold_escape = platform_.signals_hold_escape;

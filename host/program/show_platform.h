@@ -73,6 +73,10 @@ struct ShowPlatform {
     bool signals_hold_escape = false;     // SIGINT and SIGTERM end the show its own way
     bool advises_after_failure = true;    // a failed show is explained in terms of the command line
     OwnPictures own_pictures = OwnPictures::for_the_demo;
+    // Looks at the folder before the show: a folder of ordinary pictures without slides gets
+    // slides made of them (the folder returned, to serve instead), slides it would show wrongly
+    // a warning on messages. None: the folder is served as it is.
+    std::function<std::optional<std::filesystem::path>(const std::filesystem::path& folder)> prepare_slides;
 };
 
 }  // namespace sndshow

@@ -30,6 +30,7 @@
 #include "host/outputs/window_keys.h"
 #include "host/program/desktop_files.h"
 #include "host/program/exit_status.h"
+#include "host/program/picture_folder.h"
 #include "host/program/show_assembly.h"
 #include "host/trace/live_trace.h"
 
@@ -364,6 +365,7 @@ int show_in_window(const Options& options)
     platform.meters_level = true;
     platform.real_time = true;
     platform.signals_hold_escape = true;
+    platform.prepare_slides = prepare_slides;
     AssembledShow show(options, platform);
     return run_beside_window(show, options, live_frames, devices.capture.get(), trace.get());
 }

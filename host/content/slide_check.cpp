@@ -1,4 +1,4 @@
-#include "tools/slide_check.h"
+#include "host/content/slide_check.h"
 
 #include <algorithm>
 #include <fstream>
