@@ -218,15 +218,22 @@ def case_microphone(site, browser, program, tool, scratch):
     browser.evaluate("document.querySelector('input[name=input][value=microphone]').click()")
     browser.evaluate("document.getElementById('start').click()")
     browser.wait_for("window.sndshowPage.state === 'running'", 20)
-    seen = from_second_slide(phases_seen(browser, slides, 20, lambda s: len(from_second_slide(s)) >= 5))
+    seen = from_second_slide(phases_seen(browser, slides, 20, lambda s: len(from_second_slide(s)) >= 6))
     order = [p for p, _ in seen]
-    if order[:5] != [f'slide {n}' for n in range(1, 6)]:
+    if order[:6] != [f'slide {n}' for n in range(1, 7)]:
         fail(f'phases seen: {order}')
-    # A missed clap leaves 2 s between changes, a doubled one next to none; the rest is how late
-    # a busy machine's page and this test's looks may come.
-    gaps = [b - a for (_, a), (_, b) in zip(seen, seen[1:5])]
-    if min(gaps) < 0.6 or max(gaps) > 1.75:
-        fail(f'slides did not change once a clap (1.0 s apart): {gaps}')
+    # Slide 1 comes at once (the first sample counts as a rise) and slide 2 with the first clap,
+    # whenever the browser's stand-in microphone starts to play (about 2 s after it is opened):
+    # from slide 2 on, each change is a clap's, a second after the one before. So each change
+    # must come k seconds after the first, give or take how late the page draws it and this
+    # test looks; a missed clap puts the changes after it a second later, a doubled one a
+    # second earlier. Half a second is halfway between; the spread measured was 0.03-0.15 s
+    # in 20 runs on 2 and 15 processors of a machine at a load of 65-78 (other work, and
+    # stress-ng on every processor).
+    late = [t - seen[1][1] - k for k, (_, t) in enumerate(seen[1:6])]
+    if max(late) - min(late) >= 0.5:
+        fail(f'slides did not change once a clap (1.0 s apart): each change after the first clap\'s, '
+             f'less its whole seconds: {[round(x, 3) for x in late]}')
 
 
 def case_slides(site, browser, program, tool, scratch):
