@@ -14,6 +14,7 @@ packages=(
     libvips-tools time  # the large-picture benchmark
     emscripten chromium chromium-driver python3-websocket  # the show in a web page, and its tests
     frozen-bubble-data  # a game's songs: the automatic gain is tested on real music
+    hydrogen-data  # recorded hand claps (its drum kits): the automatic gain is tested on them
     # the video writer (FFmpeg's libraries) and ffprobe/ffmpeg to check its files
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg
     # the man pages, the Debian package and its checks
