@@ -12,7 +12,7 @@ packages=(
     pulseaudio pulseaudio-utils sox libsox-fmt-all lame sound-theme-freedesktop
     dosbox binutils
     libvips-tools time  # the large-picture benchmark
-    emscripten chromium chromium-driver python3-websocket  # the show in a web page, and its tests
+    emscripten chromium chromium-driver python3-websocket python3-numpy  # the show in a web page, and its tests
     frozen-bubble-data  # a game's songs: the automatic gain is tested on real music
     hydrogen-data  # recorded hand claps (its drum kits): the automatic gain is tested on them
     # the video writer (FFmpeg's libraries) and ffprobe/ffmpeg to check its files

@@ -1,6 +1,6 @@
+#include "console/messages.h"
 #include "pc/clib.h"
 #include "pc/pc.h"
-#include "show/messages.h"
 #include "show/show.h"
 #include "slides/slide_loader.h"
 #include "sound/sound_board.h"

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "host/content/demo_slides.h"
 #include "sndshow/version.h"
-#include "tools/demo_slides.h"
 
 int main(int argc, char** argv)
 {

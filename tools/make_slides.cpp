@@ -11,9 +11,9 @@
 #include <system_error>
 #include <vector>
 
+#include "host/content/picture_to_slide.h"
+#include "host/content/slide_bmp.h"
 #include "sndshow/version.h"
-#include "tools/picture_to_slide.h"
-#include "tools/slide_bmp.h"
 #include "tools/slide_check.h"
 
 namespace sndshow {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "tools/slide_bmp.h"
+#include "host/content/slide_bmp.h"
 
 namespace sndshow {
 namespace {

@@ -11,14 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "host/content/demo_slides.h"
 #include "host/inputs/demo_beat.h"
+#include "host/inputs/metered_input.h"
 #include "host/inputs/sampled_input.h"
+#include "host/machine/keyboard_keys.h"
 #include "host/machine/machine.h"
 #include "host/outputs/live_meter.h"
 #include "host/program/machine_settings.h"
 #include "host/program/options.h"
 #include "host/program/show_run.h"
-#include "tools/demo_slides.h"
 #include "web/page_capture.h"
 #include "web/page_clock.h"
 
@@ -246,6 +248,13 @@ EMSCRIPTEN_KEEPALIVE int web_run()
     }
 }
 
+// The scan code set 1 make code of the key the browser names `code` (KeyboardEvent.code), from
+// the keyboard's one table; 0 for a key the PC keyboard lacks.
+EMSCRIPTEN_KEEPALIVE int web_key_make(const char* code)
+{
+    return sndshow::set1_make_code_of_code(code).value_or(0);
+}
+
 EMSCRIPTEN_KEEPALIVE void web_key(int make_code, int down)
 {
     if (!page.machine)
@@ -268,6 +277,11 @@ EMSCRIPTEN_KEEPALIVE double web_frame_index() { return static_cast<double>(page.
 EMSCRIPTEN_KEEPALIVE double web_show_time_ms()
 {
     return page.clock ? static_cast<double>(page.clock->now()) / 1e6 : 0;
+}
+// Where a real-time show is due to be now, in show time (before show time 0: negative).
+EMSCRIPTEN_KEEPALIVE double web_page_time_ms()
+{
+    return page.clock ? static_cast<double>(page.clock->page_now()) / 1e6 : 0;
 }
 
 // The level meter and the mixer's gain, as the desktop window's title has them.

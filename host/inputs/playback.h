@@ -66,10 +66,11 @@ private:
     // for the position; without a lock, so that the audio thread never waits for another.
     std::atomic<Nanoseconds> started_at_ = 0;
     std::atomic<std::int64_t> handed_ = 0;  // frames handed to the device so far
-    // Show time at which frame 0 was heard: as the callbacks place it at the earliest
-    // (unplaced before the first), and as the latest one does.
+    // Show time at which frame 0 was heard: as the callbacks place it at the earliest (unplaced
+    // until two in a row agree), and as the latest one does.
     std::atomic<Nanoseconds> origin_ = unplaced;
     std::atomic<Nanoseconds> latest_origin_ = 0;
+    Nanoseconds previous_origin_ = unplaced;  // the callback before's, on SDL's audio thread alone
     std::atomic<std::int64_t> last_position_ = -1;  // positions only move forward
 };
 

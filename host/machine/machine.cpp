@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "pc/pc.h"
-#include "show/show.h"
 
 namespace sndshow {
 namespace {

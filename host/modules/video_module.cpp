@@ -1,5 +1,5 @@
 // The video writer, loaded by the program for a headless run with --video.
-#include "host/outputs/video_file.h"
+#include "host/outputs/show_video.h"
 #include "host/program/modules.h"
 
 namespace sndshow {

@@ -1,5 +1,5 @@
-#include "host/inputs/quiet_alsa.h"
 #include "host/program/live_show.h"
+#include "host/inputs/quiet_alsa.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -20,13 +20,14 @@
 
 #include "host/inputs/capture.h"
 #include "host/inputs/demo_beat.h"
+#include "host/inputs/metered_input.h"
 #include "host/inputs/mixed_input.h"
 #include "host/inputs/playback.h"
 #include "host/inputs/sampled_input.h"
 #include "host/machine/keyboard.h"
 #include "host/outputs/live_frames.h"
 #include "host/outputs/live_meter.h"
-#include "host/outputs/video_file.h"
+#include "host/outputs/show_video.h"
 #include "host/outputs/window.h"
 #include "host/outputs/window_keys.h"
 #include "host/program/show_options.h"

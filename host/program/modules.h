@@ -12,7 +12,7 @@
 
 #include "host/inputs/sampled_input.h"
 #include "host/machine/timeline.h"
-#include "host/outputs/video_file.h"
+#include "host/outputs/show_video.h"
 #include "host/program/options.h"
 
 namespace sndshow {

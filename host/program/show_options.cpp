@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "host/content/demo_slides.h"
 #include "host/outputs/png_file.h"
 #include "host/program/show_failure.h"
-#include "tools/demo_slides.h"
 
 namespace sndshow {
 namespace {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "host/machine/machine.h"
-#include "host/outputs/video_file.h"
+#include "host/outputs/show_video.h"
 #include "host/program/options.h"
 #include "host/program/show_run.h"
 

@@ -1,4 +1,4 @@
-#include "show/messages.h"
+#include "console/messages.h"
 
 #include "pc/clib.h"
 #include "pc/pc.h"

@@ -1,7 +1,7 @@
 // The demo's own pictures, drawn by the program: slides 0 to 9, the same on every run.
 #pragma once
 
-#include "tools/slide_bmp.h"
+#include "host/content/slide_bmp.h"
 
 namespace sndshow {
 

@@ -2,7 +2,7 @@
 // large in the middle. Everything is worked out in screen units, in which a pixel is 1 wide and
 // 1.2 tall (the 320 x 200 mode fills a 4:3 screen), so that circles come out round. Nothing
 // depends on the clock or on chance, so every run draws the same pictures.
-#include "tools/demo_slides.h"
+#include "host/content/demo_slides.h"
 
 #include <algorithm>
 #include <array>

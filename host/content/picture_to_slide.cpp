@@ -1,4 +1,4 @@
-#include "tools/picture_to_slide.h"
+#include "host/content/picture_to_slide.h"
 
 #include <Magick++.h>
 #include <vips/vips.h>

@@ -1,6 +1,6 @@
 // The C library's classic linear congruential generator: 32-bit state, values 0 to 32,767.
-#ifndef SNDSHOW_SHOW_RANDOM_H
-#define SNDSHOW_SHOW_RANDOM_H
+#ifndef SNDSHOW_SCREEN_RANDOM_H
+#define SNDSHOW_SCREEN_RANDOM_H
 
 #include <stdint.h>
 

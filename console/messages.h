@@ -1,6 +1,6 @@
 // The show's console messages. The Japanese ones are Shift-JIS byte strings.
-#ifndef SNDSHOW_SHOW_MESSAGES_H
-#define SNDSHOW_SHOW_MESSAGES_H
+#ifndef SNDSHOW_CONSOLE_MESSAGES_H
+#define SNDSHOW_CONSOLE_MESSAGES_H
 
 #include <stdint.h>
 

@@ -1,4 +1,4 @@
-#include "show/random.h"
+#include "screen/random.h"
 
 static uint32_t random_state = 1;
 

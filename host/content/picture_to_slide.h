@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "tools/slide_bmp.h"
+#include "host/content/slide_bmp.h"
 
 namespace sndshow {
 

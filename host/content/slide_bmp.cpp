@@ -1,4 +1,4 @@
-#include "tools/slide_bmp.h"
+#include "host/content/slide_bmp.h"
 
 #include <cerrno>
 #include <cstdio>
