@@ -15,7 +15,10 @@ constexpr int min_blocks_kept = 16;  // four seconds: long enough to know a song
 // A rise of the input this large (in 16-bit units) is a loud sound at unity gain: it takes the
 // card's 8-bit sample up by more than loud_rise.
 constexpr double loud_rise_at_unity = loud_rise * 256.0;
-// A loud sound must stand this far above the rises the gain was set from.
+// A loud sound must stand at least this far above the rises the gain was set from, and the
+// gain is set halfway (in dB) between the weakest rise that was to be loud and the strongest
+// that was not, when they stand further apart: the rises of one kind of sound (a kick drum
+// heard at different moments of its swing) vary by a few dB.
 constexpr double margin_db = 1.0;
 constexpr double min_gain_db = AutomaticGainLimits::min_gain_db;
 constexpr double max_gain_db = AutomaticGainLimits::max_gain_db;
@@ -164,19 +167,22 @@ void AutomaticGain::end_block(Nanoseconds at)
     block_louds_now_ = 0;
     block_conversions_ = 0;
 
-    // The rise that only the allowed number of blocks exceeded sets where a loud sound begins.
-    int allowed = loud_blocks_ * blocks_ / blocks_kept_;
-    double pace_rise = kept(block_rises_, allowed);
     if (blocks_ > fallen_blocks) {
         double quieter_rise = kept(block_rises_, blocks_ - 1 - blocks_ / 4);
         bool fallen = true;
         for (int b = 1; b <= fallen_blocks && fallen; ++b)
             fallen = block_rises_[static_cast<std::size_t>((next_block_ - b + blocks_kept_) % blocks_kept_)] * factor_of_db(fallen_db) < quieter_rise;
-        if (fallen) {
+        if (fallen)
             forget_all_but(fallen_blocks);
-            pace_rise = kept(block_rises_, 0);
-        }
     }
+    // The rise that only the allowed number of blocks exceeded sets where a loud sound begins.
+    int allowed = loud_blocks_ * blocks_ / blocks_kept_;
+    double strongest_not_loud = kept(block_rises_, allowed);
+    double pace_rise = strongest_not_loud * factor_of_db(margin_db);
+    if (allowed > 0)
+        pace_rise = std::max(pace_rise, std::sqrt(strongest_not_loud * kept(block_rises_, allowed - 1)));
+    double pace_db = gain_db_for(pace_rise);
+
     int quarter = blocks_ / 4;
     double louder = kept(block_spreads_, quarter);
     double quieter = kept(block_spreads_, blocks_ - 1 - quarter);
@@ -185,7 +191,6 @@ void AutomaticGain::end_block(Nanoseconds at)
     double ordinary_ceiling_db = gain_db_for(kept(block_rises_, blocks_ / 2)) - steady_margin_db * steadiness;
     if (steadiness == 0)
         ordinary_ceiling_db = max_gain_db;
-    double pace_db = gain_db_for(pace_rise) - margin_db;
 
     // The pace of the last several seconds against the pace asked: the trim moves while they
     // differ by more than a fifth. It moves up only while the gain could follow it and loud
