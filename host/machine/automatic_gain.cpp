@@ -33,9 +33,16 @@ constexpr double moving_db = 1.5;
 // conversions a block). Between steady and moving the margin shrinks to none.
 constexpr double steady_margin_db = 6.0;
 // When the last two blocks both rise this far less than the quieter quarter of the kept blocks,
-// the input has fallen (the music stopped, a quiet passage): the blocks before them are forgotten.
-constexpr double fallen_db = 10.0;
-constexpr int fallen_blocks = 2;
+// the input has fallen (the music stopped, a quiet passage); when they both rise this far more
+// than the louder quarter and alike (within like_db), it has risen to a new sound (a song or a
+// hum after silence; not one clap, whose block stands alone). Either way the blocks before them
+// are forgotten.
+constexpr double changed_db = 10.0;
+constexpr double like_db = 3.0;
+constexpr int changed_blocks = 2;
+// Digital silence, or a steady input as quiet, is taken for a room whose quarter seconds rise
+// by 325 (of 32,767): the gain rests at +30 dB, where a clap 30 dB below full scale is loud.
+constexpr double quietest_rise = loud_rise_at_unity / 63.0;
 
 // While loud sounds come slower or faster than the pace asks (over about the last eight seconds),
 // the gain is trimmed by up to this much each block, up to a limit.
@@ -167,13 +174,23 @@ void AutomaticGain::end_block(Nanoseconds at)
     block_louds_now_ = 0;
     block_conversions_ = 0;
 
-    if (blocks_ > fallen_blocks) {
+    if (blocks_ > changed_blocks) {
         double quieter_rise = kept(block_rises_, blocks_ - 1 - blocks_ / 4);
+        double louder_rise = kept(block_rises_, blocks_ / 4);
         bool fallen = true;
-        for (int b = 1; b <= fallen_blocks && fallen; ++b)
-            fallen = block_rises_[static_cast<std::size_t>((next_block_ - b + blocks_kept_) % blocks_kept_)] * factor_of_db(fallen_db) < quieter_rise;
-        if (fallen)
-            forget_all_but(fallen_blocks);
+        bool risen = true;
+        double least = 0;
+        double most = 0;
+        for (int b = 1; b <= changed_blocks; ++b) {
+            double rise = block_rises_[static_cast<std::size_t>((next_block_ - b + blocks_kept_) % blocks_kept_)];
+            fallen = fallen && rise * factor_of_db(changed_db) < quieter_rise;
+            risen = risen && rise > louder_rise * factor_of_db(changed_db);
+            least = b == 1 ? rise : std::min(least, rise);
+            most = std::max(most, rise);
+        }
+        risen = risen && most <= least * factor_of_db(like_db);
+        if (fallen || risen)
+            forget_all_but(changed_blocks);
     }
     // The rise that only the allowed number of blocks exceeded sets where a loud sound begins.
     int allowed = loud_blocks_ * blocks_ / blocks_kept_;
@@ -188,7 +205,7 @@ void AutomaticGain::end_block(Nanoseconds at)
     double quieter = kept(block_spreads_, blocks_ - 1 - quarter);
     double moving = quieter > 0 ? 20 * std::log10(louder / quieter) : louder > 0 ? moving_db : 0.0;
     double steadiness = std::clamp((moving_db - moving) / (moving_db - steady_db), 0.0, 1.0);
-    double ordinary_ceiling_db = gain_db_for(kept(block_rises_, blocks_ / 2)) - steady_margin_db * steadiness;
+    double ordinary_ceiling_db = gain_db_for(std::max(kept(block_rises_, blocks_ / 2), quietest_rise)) - steady_margin_db * steadiness;
     if (steadiness == 0)
         ordinary_ceiling_db = max_gain_db;
 
