@@ -21,7 +21,7 @@ FPS = 70
 
 
 def sox(*args):
-    subprocess.run(["sox", "-q", *map(str, args)], check=True)
+    subprocess.run(["sox", "-q", "-R", *map(str, args)], check=True)  # -R: the same noise each run
 
 
 def room(path, seconds, db=-40, colour="pinknoise"):
