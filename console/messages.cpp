@@ -32,7 +32,7 @@ void fail_with_name(const char* message, const char* name)
 {
     print_text(standard_output, message);
     print_text(standard_output, name);
-    pc_exit(failure_status);
+    pc_exit(show_failure_status);
 }
 
 void print_base_address(uint16_t address)

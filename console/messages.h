@@ -7,7 +7,6 @@
 enum {
     standard_output = 1,
     standard_error = 2,
-    failure_status = 1,
 };
 
 // Each of these is followed by a name, with no line break after it.
@@ -15,7 +14,7 @@ extern const char wrong_length_message[];
 extern const char cannot_open_message[];
 
 void print_text(uint8_t stream, const char* text);
-// Prints the message and the name on standard output and ends the program with failure_status.
+// Prints the message and the name on standard output and ends the program with show_failure_status.
 [[noreturn]] void fail_with_name(const char* message, const char* name);
 void print_base_address(uint16_t address);
 void print_board_ready();

@@ -38,6 +38,10 @@ void pc_write(uint8_t stream, const char* bytes, uint16_t length);
 // DOS process exit with a status. Does not return; on the host it may unwind (see show_main).
 [[noreturn]] void pc_exit(uint8_t status);
 
+// The status the show exits with when it fails (a base address argument of the wrong length, a
+// card that does not answer, a picture that cannot be opened); Esc ends it with 0.
+enum { show_failure_status = 1 };
+
 // The show's entry, which the show provides and a machine calls: given the show's own command
 // line (argv[0] is the program's name), once per load of the program; the show's static data
 // starts afresh there. It never returns: the show ends through pc_exit. On the real PC that

@@ -29,9 +29,9 @@ int show_main(int argc, char** argv)
 
     if (dsp_reset() == 0) {
         print_board_error();
-        pc_exit(failure_status);
+        pc_exit(show_failure_status);
     }
     print_board_ready();
 
-    run_show();
+    run_show_cycle();
 }

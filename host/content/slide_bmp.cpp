@@ -1,10 +1,8 @@
 #include "host/content/slide_bmp.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <stdexcept>
-#include <string>
+
+#include "host/machine/whole_file.h"
 
 namespace sndshow {
 namespace {
@@ -60,19 +58,7 @@ std::vector<std::uint8_t> encode_slide_bmp(const Slide& slide)
 
 void write_slide_bmp(const std::filesystem::path& path, const Slide& slide)
 {
-    std::vector<std::uint8_t> bytes = encode_slide_bmp(slide);
-    std::filesystem::path partial = path;
-    partial += ".partial";
-    std::FILE* file = std::fopen(partial.c_str(), "wb");
-    if (!file)
-        throw std::runtime_error("cannot write '" + path.string() + "': " + std::strerror(errno));
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    written = std::fclose(file) == 0 && written;
-    if (!written) {
-        std::remove(partial.c_str());
-        throw std::runtime_error("cannot write '" + path.string() + "'");
-    }
-    std::filesystem::rename(partial, path);
+    write_whole_file(path, encode_slide_bmp(slide));
 }
 
 }  // namespace sndshow

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/machine/sound_input.h"
+
 namespace sndshow {
 namespace {
 
@@ -16,16 +18,15 @@ VideoSettings at_rate(VideoSettings settings, const SampledSound& sound)
 
 }  // namespace
 
-ShowVideo::ShowVideo(const VideoSettings& settings, const SampledSound& sound, bool loop, std::optional<Nanoseconds> length,
-                     bool progress, HeardFrom heard_from)
-    : writer_(at_rate(settings, sound))
+ShowVideo::ShowVideo(const VideoRequest& request)
+    : writer_(request.sound ? at_rate(request.settings, *request.sound) : request.settings)
 {
-    feed_.emplace(writer_, sound, loop, std::move(heard_from));
-    if (progress)
-        progress_.emplace(*feed_, length);
+    if (!request.sound)
+        return;
+    feed_.emplace(writer_, *request.sound, request.loop, request.heard_from);
+    if (request.progress)
+        progress_.emplace(*feed_, request.length);
 }
-
-ShowVideo::ShowVideo(const VideoSettings& settings) : writer_(settings) {}
 
 FrameSink& ShowVideo::frames()
 {
@@ -40,7 +41,7 @@ void ShowVideo::hear_at(std::span<const std::int16_t> samples, Nanoseconds heard
 {
     const int rate = writer_.settings().sound_rate;
     const std::int64_t slack = rate / 100;
-    auto expected = static_cast<std::int64_t>(static_cast<__int128>(heard_at) * rate / nanoseconds_per_second);
+    std::int64_t expected = frame_after(heard_at, rate);
     if (expected > heard_ + slack) {
         silence_.assign(static_cast<std::size_t>(expected - heard_), 0);
         writer_.hear(silence_);
@@ -57,6 +58,11 @@ void ShowVideo::finish(Nanoseconds end)
 {
     progress_.reset();
     writer_.finish(end);
+}
+
+std::unique_ptr<VideoRecording> record_video(const VideoRequest& request)
+{
+    return std::make_unique<ShowVideo>(request);
 }
 
 }  // namespace sndshow

@@ -6,16 +6,13 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include <fcntl.h>
 #include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <stdexcept>
+#include <system_error>
 
 namespace sndshow {
 namespace {
@@ -31,44 +28,22 @@ unsigned usable_processors()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// A new file beside the video, hidden, that becomes the video once it is whole.
-std::filesystem::path create_partial_file(const std::filesystem::path& file)
-{
-    std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%06x.part", random() & 0xFFFFFF);
-        std::filesystem::path partial = folder / ("." + file.filename().string() + suffix);
-        int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return partial;
-        }
-        if (errno != EEXIST)
-            throw std::runtime_error(std::strerror(errno));
-    }
-    throw std::runtime_error("no free name for a file beside it");
-}
-
 }  // namespace
 
 VideoEncoder::VideoEncoder(const VideoSettings& settings) : settings_(settings), picture_(settings.width, settings.height)
 {
     // The encoders' statistics and notes are not for the user; their errors are.
     av_log_set_level(AV_LOG_ERROR);
-    kind_ = video_kind_of(settings.file);
     std::error_code ignored;
     if (std::filesystem::is_directory(settings.file, ignored))
-        throw std::runtime_error("it is a folder");
-    partial_ = create_partial_file(settings.file);
+        throw std::runtime_error("it is a folder; name a file in it, such as " + (settings.file / "show.mp4").string());
+    kind_ = video_kind_of(settings.file);
+    partial_.emplace(settings.file);  // removed again, with the members, if this throws
     try {
         open();
     } catch (...) {
         close_file();
         avformat_free_context(format_);  // no destructor runs for a constructor that throws
-        std::error_code ignored;
-        std::filesystem::remove(partial_, ignored);
         throw;
     }
     picture_worker_ = std::thread([this] { work(picture_jobs_, picture_ready_, [this](PictureJob& job) { return take(job); }); });
@@ -86,11 +61,7 @@ VideoEncoder::~VideoEncoder()
     for (std::thread* worker : {&picture_worker_, &sound_worker_})
         if (worker->joinable())
             worker->join();
-    close_file();
-    if (!finished_) {
-        std::error_code ignored;
-        std::filesystem::remove(partial_, ignored);
-    }
+    close_file();  // and the partial file, unless put in place, goes with the members
     avformat_free_context(format_);
 }
 
@@ -139,17 +110,17 @@ void VideoEncoder::finish(std::uint64_t frames)
         throw std::runtime_error(failure_prefix() + error.what());
     }
     close_file();
-    std::error_code error;
-    std::filesystem::rename(partial_, settings_.file, error);
-    if (error)
-        throw std::runtime_error(failure_prefix() + error.message());
-    finished_ = true;
+    try {
+        partial_->put_in_place();
+    } catch (const std::system_error& error) {
+        throw std::runtime_error(failure_prefix() + error.code().message());
+    }
 }
 
 void VideoEncoder::open()
 {
     const AVOutputFormat* muxer = av_guess_format(kind_.muxer, nullptr, nullptr);
-    if (!muxer || avformat_alloc_output_context2(&format_, muxer, nullptr, partial_.c_str()) < 0)
+    if (!muxer || avformat_alloc_output_context2(&format_, muxer, nullptr, partial_->path().c_str()) < 0)
         throw std::runtime_error(std::string("this FFmpeg cannot write ") + kind_.muxer + " files");
     const AVCodec* video_codec = avcodec_find_encoder_by_name(kind_.video_encoder);
     const AVCodec* audio_codec = avcodec_find_encoder_by_name(kind_.audio_encoder);
@@ -225,7 +196,7 @@ void VideoEncoder::open()
     }
     resampler_.reset(resampler);
 
-    if ((result = avio_open(&format_->pb, partial_.c_str(), AVIO_FLAG_WRITE)) < 0)
+    if ((result = avio_open(&format_->pb, partial_->path().c_str(), AVIO_FLAG_WRITE)) < 0)
         throw std::runtime_error(av_message(result));
     AVDictionary* muxer_options = nullptr;
     if (std::strcmp(kind_.muxer, "mp4") == 0)

@@ -23,6 +23,7 @@ extern "C" {
 #include <vector>
 
 #include "host/machine/vga.h"
+#include "host/machine/whole_file.h"
 #include "host/outputs/ffmpeg_handles.h"
 #include "host/outputs/video_kinds.h"
 #include "host/outputs/video_picture.h"
@@ -114,8 +115,7 @@ private:
 
     VideoSettings settings_;
     VideoKind kind_;
-    std::filesystem::path partial_;
-    bool finished_ = false;
+    std::optional<PartialFile> partial_;  // becomes the video once it is whole
     // The show's thread's: what it drew last.
     VideoPicture picture_;
     std::optional<Screen> shown_screen_;

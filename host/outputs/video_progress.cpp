@@ -6,23 +6,14 @@
 #include <chrono>
 #include <cstdio>
 
+#include "host/outputs/clock_text.h"
+
 namespace sndshow {
 namespace {
 
 std::int64_t steady_ns()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-std::string clock_text(double seconds)
-{
-    auto s = static_cast<long>(seconds + 0.5);
-    char text[32];
-    if (s >= 3600)
-        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-    else
-        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
-    return text;
 }
 
 constexpr std::int64_t progress_interval_ns = 250'000'000;

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "host/machine/sound_input.h"
+
 namespace sndshow {
 
 void SampledSoundFeed::hear_until(std::uint64_t index)
@@ -11,8 +13,8 @@ void SampledSoundFeed::hear_until(std::uint64_t index)
         return;  // not placed yet: a later frame hears up to its own moment
     // The sample heard at a moment is number floor((moment - start) * rate), as the card takes it.
     const int rate = writer_.settings().sound_rate;
-    auto until = static_cast<std::uint64_t>(static_cast<__int128>(Timeline::frame_time(index + 1)) * rate / nanoseconds_per_second);
-    auto placed = static_cast<std::int64_t>(static_cast<__int128>(*start) * rate / nanoseconds_per_second);
+    auto until = static_cast<std::uint64_t>(frame_after(Timeline::frame_time(index + 1), rate));
+    std::int64_t placed = frame_after(*start, rate);
     if (!offset_ || std::abs(placed - *offset_) > rate / 100)
         offset_ = placed;
     const std::int64_t offset = *offset_;

@@ -12,12 +12,9 @@
 #include "host/machine/sampled_sound.h"
 #include "host/machine/timeline.h"
 #include "host/outputs/video_file.h"
+#include "host/outputs/video_recording.h"
 
 namespace sndshow {
-
-// The show time at which a sampled input's first sample is heard, once it is known: 0 in a
-// headless run, where the playback places it in a window run.
-using HeardFrom = std::function<std::optional<Nanoseconds>()>;
 
 // The sound of a sampled input for a video: on every VGA frame, the tap hears the input's
 // samples up to that frame's moment (looped, or silence after its end, as the card hears it),

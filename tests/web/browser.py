@@ -145,6 +145,12 @@ class Browser:
         for kind in ('mousePressed', 'mouseReleased'):
             self.call('Input.dispatchMouseEvent', type=kind, x=box[0], y=box[1], button='left', clickCount=1)
 
+    def drop(self, paths, x=600, y=400):
+        """Files dragged from the desktop and dropped on the page at (x, y)."""
+        data = {'items': [], 'files': list(paths), 'dragOperationsMask': 1}
+        for kind in ('dragEnter', 'dragOver', 'drop'):
+            self.call('Input.dispatchDragEvent', type=kind, x=x, y=y, data=data)
+
     def save_downloads_in(self, folder):
         self.call('Browser.setDownloadBehavior', behavior='allow', downloadPath=folder)
 

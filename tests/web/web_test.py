@@ -161,6 +161,9 @@ def case_demo(site, browser, program, tool, scratch):
         fail(f'level meter reads {level!r}')
     if browser.evaluate('window.sndshowPage.frames') < 100:
         fail('the canvas was hardly drawn')
+    width, height = browser.evaluate("(() => { const r = document.getElementById('screen').getBoundingClientRect(); return [r.width, r.height]; })()")
+    if abs(width * 3 - height * 4) > 4:
+        fail(f'the screen is {width} x {height}, not 4:3')
 
     browser.key('Escape', 'Escape', 27, True)
     browser.wait_for("window.sndshowPage.state === 'ended'", 10)
@@ -209,19 +212,27 @@ def case_microphone(site, browser, program, tool, scratch):
     browser.evaluate("document.querySelector('input[name=input][value=microphone]').click()")
     browser.evaluate("document.getElementById('start').click()")
     browser.wait_for("window.sndshowPage.state === 'running'", 20)
-    seen = from_second_slide(phases_seen(browser, slides, 20, lambda s: len(from_second_slide(s)) >= 5))
+    seen = from_second_slide(phases_seen(browser, slides, 20, lambda s: len(from_second_slide(s)) >= 6))
     order = [p for p, _ in seen]
-    if order[:5] != [f'slide {n}' for n in range(1, 6)]:
+    if order[:6] != [f'slide {n}' for n in range(1, 7)]:
         fail(f'phases seen: {order}')
-    # A missed clap leaves 2 s between changes, a doubled one next to none; the rest is how late
-    # a busy machine's page and this test's looks may come.
-    gaps = [b - a for (_, a), (_, b) in zip(seen, seen[1:5])]
-    if min(gaps) < 0.6 or max(gaps) > 1.75:
-        fail(f'slides did not change once a clap (1.0 s apart): {gaps}')
+    # Slide 1 comes at once (the first sample counts as a rise) and slide 2 with the first clap,
+    # whenever the browser's stand-in microphone starts to play (about 2 s after it is opened):
+    # from slide 2 on, each change is a clap's, a second after the one before. So each change
+    # must come k seconds after the first, give or take how late the page draws it and this
+    # test looks; a missed clap puts the changes after it a second later, a doubled one a
+    # second earlier. Half a second is halfway between; the spread measured was 0.03-0.15 s
+    # in 20 runs on 2 and 15 processors of a machine at a load of 65-78 (other work, and
+    # stress-ng on every processor).
+    late = [t - seen[1][1] - k for k, (_, t) in enumerate(seen[1:6])]
+    if max(late) - min(late) >= 0.5:
+        fail(f'slides did not change once a clap (1.0 s apart): each change after the first clap\'s, '
+             f'less its whole seconds: {[round(x, 3) for x in late]}')
 
 
 def case_slides(site, browser, program, tool, scratch):
-    """The user's slides: a set of BMPs used byte for byte; pictures turned into slides in the page."""
+    """The user's slides: a set of BMPs used byte for byte; pictures dropped on the page turned into
+    slides."""
     slides = demo_slides(tool, os.path.join(scratch, 'demo'))
     reversed_folder = os.path.join(scratch, 'reversed')
     os.mkdir(reversed_folder)
@@ -245,7 +256,9 @@ def case_slides(site, browser, program, tool, scratch):
         subprocess.run(['convert', '-size', '640x480', pattern, path], check=True)
         pictures.append(path)
     browser.open(site.address + 'index.html')
-    browser.set_files('#pictures', pictures)
+    browser.drop(pictures)
+    if browser.evaluate("[document.getElementById('pictures').files.length, document.querySelector('input[name=slides]:checked').value]") != [3, 'pictures']:
+        fail('the pictures dropped on the page were not taken as the slides')
     browser.evaluate("document.getElementById('start').click()")
     blue = None
     deadline = time.time() + 20
@@ -402,7 +415,7 @@ def envelope(samples, rate, step):
 
 
 def case_record(site, browser, program, tool, scratch):
-    """A 10 s recording in the page: a WebM file (VP8 or VP9, Opus) of 10 s at 960 x 720 with square
+    """A music file dropped on the page, and a 10 s recording of its show: a WebM file (VP8 or VP9, Opus) of 10 s at 960 x 720 with square
     pixels, whose frames are the machine's screens and whose sound is the music the card hears,
     the claps heard as the pictures change."""
     import numpy
@@ -417,7 +430,7 @@ def case_record(site, browser, program, tool, scratch):
     os.mkdir(downloads)
     browser.save_downloads_in(downloads)
     browser.open(site.address + 'index.html')
-    browser.set_files('#music', [wav])
+    browser.drop([wav])
     browser.click('#start')
     browser.wait_for("window.sndshowPage.state === 'running' && window.sndshowPage.showTime() > 500", 20)
     # The page's own clock times the recording; a click starts it.
@@ -441,32 +454,46 @@ def case_record(site, browser, program, tool, scratch):
     video = next(s for s in streams if s['codec_type'] == 'video')
     if (video['width'], video['height']) != (960, 720) or video.get('sample_aspect_ratio', '1:1') not in ('1:1', '0:1'):
         fail(f"picture {video['width']} x {video['height']}, pixels {video.get('sample_aspect_ratio')}")
-    # The page's timer is 10 s; a video frame is 17 ms and Opus's packets 20 ms.
+    # The page's timer is 10 s of the page's clock, which the show's keeps to within a few ms.
     video_length, sound_length = times[-1] - times[0], len(sound) / 48000
     if not (9.5 <= video_length <= 10.5 and 9.5 <= sound_length <= 10.5):
         fail(f'{video_length:.2f} s of pictures and {sound_length:.2f} s of sound from a 10 s recording')
 
-    # Each frame is one of the slides: far nearer to it than to any other (the encoder blurs the
-    # slides' dithered pixels, about 8 to 12 of 255 on average; two slides differ by over 60).
-    errors = numpy.sort(numpy.abs(pictures[:, None] - slides[None]).mean(axis=(2, 3, 4)), axis=1)
-    shown = numpy.abs(pictures[:, None] - slides[None]).mean(axis=(2, 3, 4)).argmin(axis=1)
-    unlike = [(round(times[i] - times[0], 2), round(float(e[0]), 1)) for i, e in enumerate(errors) if e[0] > 20 or e[1] < 3 * e[0]]
-    if unlike:
-        fail(f'frames unlike any slide (time, difference): {unlike[:10]}')
-    changes = [(times[i] - times[0], int(shown[i])) for i in range(1, len(shown)) if shown[i] != shown[i - 1]]
-    if [n for _, n in changes] != list(range(changes[0][1], changes[0][1] + len(changes))) or len(changes) < 8:
-        fail(f'the slides did not come in order, one a clap: {changes}')
+    # Frames are the machine's screens: each slide's, nearly exactly (the encoder blurs the
+    # slides' dithered pixels, about 8 to 12 of 255 on average, where two slides differ by over 60),
+    # and between two slides the screens of the next one coming from the disk.
+    differences = numpy.abs(pictures[:, None] - slides[None]).mean(axis=(2, 3, 4))
+    nearest = numpy.sort(differences, axis=1)
+    slide_of = [int(d.argmin()) if n[0] < 20 and n[1] > 3 * n[0] else None for d, n in zip(differences, nearest)]
+    stretches = []  # (slide, from, until)
+    for t, n in zip(times, slide_of):
+        if n is not None and (not stretches or stretches[-1][0] != n):
+            stretches.append([n, t - times[0], t - times[0]])
+        elif n is not None:
+            stretches[-1][2] = t - times[0]
+    order = [n for n, _, _ in stretches]
+    if order != list(range(order[0], order[0] + len(order))) or len(order) < 8:
+        fail(f'the slides did not come in order, one a clap: {order}')
+    # A change begins with the first frame after a slide's last (the next one loading).
+    frame_times = [t - times[0] for t in times]
+    changes = [(next(t for t in frame_times if t > until), n) for n, _, until in stretches[:-1]]
 
-    # The sound is the music: its claps, a second apart, at the music's own moments, and each
-    # picture comes with its clap.
-    loud = envelope(sound, 48000, 0.005) > 8000
+    # The sound is the music from the moment the recording began, loud where it is loud (Opus
+    # keeps the claps and the noise's level, not its waveform), and each picture comes with its
+    # clap: one or two frames later (14 ms each, of show time: the card's conversion that hears the
+    # clap, the slide's first bytes from the disk, the next frame), the loudness's step 5 ms.
+    frames = claps(rate, 18, clap_times, seed=3)
+    music = numpy.array([(left + right) // 2 for left, right in frames], float)
+    begin = recording['from'] / 1000
+    heard = music[numpy.minimum((begin + numpy.arange(len(sound)) / 48000) * rate, len(music) - 1).astype(int)]
+    recorded, expected = envelope(sound, 48000, 0.005), envelope(heard, 48000, 0.005)
+    likeness = numpy.corrcoef(recorded, expected)[0, 1]
+    if likeness < 0.9:
+        fail(f"the video's sound is not the music's from {begin:.3f} s: correlation {likeness:.2f}")
+    loud = recorded > 8000
     onsets = [i * 0.005 for i in range(1, len(loud)) if loud[i] and not loud[max(0, i - 40):i].any()]
-    gaps = numpy.diff(onsets)
-    if len(onsets) < 9 or numpy.abs(gaps - 1).max() > 0.02:
-        fail(f'the claps heard in the video: {onsets}')
-    late = [min(abs(t - onset) for onset in onsets) for t, _ in changes]
-    # A frame at 60 Hz, the card's wait for the next conversion, the page's turn: well under 0.1 s.
-    if max(late) > 0.1:
+    late = [min((t - onset for onset in onsets), key=abs) for t, _ in changes]
+    if not all(0 <= delay <= 0.05 for delay in late):
         fail(f'the pictures change away from the claps heard: {late}')
 
 

@@ -1,7 +1,7 @@
 // The page's side of the machine: it starts one instance of the module per show, hands it the
 // sound (the demo beat, a music file, the microphone), the pictures and the keys, plays the
 // sound aloud, draws the VGA's frames sharply at any size, and records them as a video.
-import { Recorder, recordingType, save } from './recorder.js';
+import { Recorder, canRecord, save } from './recorder.js';
 import { sharpDrawer } from './sharp.js';
 
 const $ = (id) => document.getElementById(id);
@@ -80,8 +80,13 @@ function takeFrame(module) {
 
 function drawLoop() {
   if (show) {
-    if (takeFrame(show.module)) { ++page.frames; page.firstFrameAt ??= performance.now(); }
-    show.recorder?.frame();
+    const fresh = takeFrame(show.module);
+    if (fresh) { ++page.frames; page.firstFrameAt ??= performance.now(); }
+    const recorder = show.recorder;
+    if (recorder) {
+      if (fresh) recorder.frame(show.module._web_frame_time_ms());
+      recorder.recordSound(show.module._web_show_time_ms());
+    }
   }
   requestAnimationFrame(drawLoop);
 }
@@ -253,6 +258,7 @@ async function openMicrophone(module, audio) {
     const block = module._web_capture_block(data.samples.length);
     module.HEAPF32.set(data.samples, block / 4);
     module._web_capture_deliver(block, data.samples.length, data.rate);
+    show.recorder?.hear(data.samples, data.rate);
   };
   module._web_use_microphone();
   // A capture that runs lets the context start; the worklet hears nothing until it does.
@@ -346,7 +352,7 @@ async function start() {
     say('Running. Hold Esc to end the show.');
     $('start').textContent = 'Stop the show';
     $('start').disabled = false;
-    $('record').disabled = !audio || !recordingType();
+    canRecord().then((can) => { $('record').disabled = !(can && audio && page.state === 'running'); });
     const running = module.ccall('web_run', 'number', [], [], { async: true });
     updateSoundControl();
     playAloud();
@@ -379,12 +385,20 @@ function timestamp() {
   return `${now.getFullYear()}${two(now.getMonth() + 1)}${two(now.getDate())}-${two(now.getHours())}${two(now.getMinutes())}${two(now.getSeconds())}`;
 }
 
-function startRecording() {
-  if (!show?.audio || show.recorder || page.state !== 'running') return;
-  allowSound();  // the click that asks for a video allows its sound
-  show.recorder = new Recorder(vga, show.audio);
-  show.heard.forEach((node) => show.recorder.hear(node));
-  page.recording = { state: 'recording', startedAt: show.recorder.startedAt };
+async function startRecording() {
+  if (!show?.audio || show.recorder || page.state !== 'running' || $('record').disabled) return;
+  allowSound();  // the click that asks for a video allows its sound aloud too
+  $('record').disabled = true;
+  const sound = show.aloud ? { buffer: show.aloud, loop: show.loop } : null;
+  try {
+    show.recorder = await Recorder.start(vga, sound, show.module._web_show_time_ms());
+  } catch (error) {
+    pageMessage(`cannot record a video: ${error.message}`);
+    return;
+  } finally {
+    $('record').disabled = page.state !== 'running';
+  }
+  page.recording = { state: 'recording', from: show.recorder.startMs };
   $('record').textContent = 'Stop recording';
 }
 
@@ -393,9 +407,15 @@ async function stopRecording() {
   if (!recorder) return;
   show.recorder = null;
   $('record').textContent = 'Record a video';
-  const video = await recorder.stop();
-  page.recording = { state: 'saved', startedAt: recorder.startedAt, stoppedAt: recorder.stoppedAt, bytes: video.size, type: video.type };
-  save(video, `sndshow-${timestamp()}.webm`);
+  const until = show.module._web_show_time_ms();
+  try {
+    const video = await recorder.stop(until);
+    page.recording = { state: 'saved', from: recorder.startMs, until, bytes: video.size };
+    save(video, `sndshow-${timestamp()}.webm`);
+  } catch (error) {
+    page.recording = { state: 'failed' };
+    pageMessage(`the video could not be made: ${error.message}`);
+  }
 }
 
 $('start').addEventListener('click', () => (page.state === 'running' ? stopShow() : start()));

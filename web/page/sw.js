@@ -2,7 +2,7 @@
 // server first (so a new version is seen at once) and is answered from what was kept when the
 // server cannot be reached.
 const store = 'sndshow-site';
-const site = ['./', 'index.html', 'page.js', 'recorder.js', 'sharp.js', 'slides.js', 'style.css',
+const site = ['./', 'index.html', 'page.js', 'recorder.js', 'sharp.js', 'slides.js', 'webm.js', 'style.css',
   'capture-worklet.js', 'sndshow.mjs', 'sndshow.wasm', 'manifest.webmanifest', 'icon.svg'];
 
 self.addEventListener('install', (event) => {

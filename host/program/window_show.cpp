@@ -1,4 +1,4 @@
-#include "host/program/live_show.h"
+#include "host/program/window_show.h"
 #include "host/inputs/quiet_alsa.h"
 
 #include <SDL.h>
@@ -19,9 +19,7 @@
 #include <thread>
 
 #include "host/inputs/capture.h"
-#include "host/inputs/demo_beat.h"
 #include "host/inputs/metered_input.h"
-#include "host/inputs/mixed_input.h"
 #include "host/inputs/playback.h"
 #include "host/inputs/sampled_input.h"
 #include "host/machine/keyboard.h"
@@ -30,14 +28,15 @@
 #include "host/outputs/show_video.h"
 #include "host/outputs/window.h"
 #include "host/outputs/window_keys.h"
-#include "host/program/show_options.h"
-#include "host/program/show_run.h"
+#include "host/program/desktop_files.h"
+#include "host/program/exit_status.h"
+#include "host/program/picture_folder.h"
+#include "host/program/show_assembly.h"
 #include "host/trace/live_trace.h"
 
 namespace sndshow {
 namespace {
 
-constexpr int machine_failure = 1;
 // Before a window opens, the thread looks at its events at least this often, frames or not.
 constexpr auto event_interval = std::chrono::milliseconds(10);
 constexpr Nanoseconds title_interval = 100'000'000;
@@ -74,89 +73,72 @@ int display_descriptor(SDL_Window* window)
 // A capture device that closes in time normally takes one block.
 constexpr auto capture_close_limit = std::chrono::milliseconds(500);
 
-// The sound the card hears in a window run, and what it needs looking after.
-struct LiveSound {
-    std::optional<SampledSound> sampled;
-    std::unique_ptr<PlaybackInput> playback;
+// The window run's sound devices, which the window's thread looks after: the capture device
+// (kept here, since a stalled one may have to be abandoned), and SDL's audio, when it came up.
+struct SoundDevices {
     std::unique_ptr<CaptureInput> capture;
-    std::optional<MixedInput> mixed;
-    std::optional<MeteredInput> metered;
+    std::optional<std::string> audio_error;  // why SDL's audio did not come up
 };
 
 // The capture device asked for by name; none for the system's default input.
-std::optional<std::string> named_device(const Options& options)
+std::optional<std::string> named_device(const std::optional<std::string>& device)
 {
-    if (options.device && *options.device != default_device_name)
-        return options.device;
+    if (device && *device != default_device_name)
+        return device;
     return std::nullopt;
 }
 
 // The capture device, when the run asks for one: without it the card is absent, or with a sound
 // played, hears only that. A device asked for by name must open.
-void open_capture(LiveSound& sound, const Options& options, const Clock& clock, Trace* trace,
-                  const std::optional<std::string>& audio_error)
+std::optional<Capture> open_capture(SoundDevices& devices, const std::optional<std::string>& device, bool playing,
+                                    const Clock& clock, Trace* trace)
 {
-    bool playing = sound.playback != nullptr;
     const char* without_capture = playing ? "the card hears only the sound played" : "the sound card is absent";
-    if (audio_error) {
-        if (named_device(options))
-            throw std::runtime_error("no sound system to capture from '" + *options.device + "' (" + *audio_error + ")");
-        std::fprintf(stderr, "sndshow: no sound system (%s): %s\n", audio_error->c_str(), without_capture);
-        return;
+    if (devices.audio_error) {
+        if (named_device(device))
+            throw std::runtime_error("no sound system to capture from '" + *device + "' (" + *devices.audio_error + ")");
+        std::fprintf(stderr, "sndshow: no sound system (%s): %s\n", devices.audio_error->c_str(), without_capture);
+        return std::nullopt;
     }
     try {
-        sound.capture = std::make_unique<CaptureInput>(clock, named_device(options), trace);
-        std::fprintf(stderr, "sndshow: listening to %s%s\n", sound.capture->description().c_str(),
+        devices.capture = std::make_unique<CaptureInput>(clock, named_device(device), trace);
+        std::fprintf(stderr, "sndshow: listening to %s%s\n", devices.capture->description().c_str(),
                      playing ? ", mixed with the sound played" : "");
     } catch (const CaptureUnavailable& error) {
-        if (named_device(options))
+        if (named_device(device))
             throw std::runtime_error(std::string(error.what()) + " (sndshow --list-devices lists the devices)");
         std::fprintf(stderr, "sndshow: %s: %s\n", error.what(), without_capture);
+        return std::nullopt;
     }
+    CaptureInput& capture = *devices.capture;
+    return Capture{&capture, CaptureInput::frames_per_second, [&capture](SoundTap tap) { capture.set_tap(std::move(tap)); }};
 }
 
-void open_sound(LiveSound& sound, const Options& options, const Clock& clock, Trace* trace)
+// A file or the demo beat played aloud on the default output, or silently in real time.
+std::unique_ptr<PlayedInput> play_aloud(const SoundDevices& devices, const Clock& clock, const SampledSound& sound, bool loop)
 {
-    std::optional<std::string> audio_error;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        audio_error = SDL_GetError();
-    bool playing = options.demo || options.input_file;
-    if (playing) {
-        sound.sampled = options.demo ? make_demo_beat() : read_audio_file(*options.input_file, true);
-        if (!sound.sampled->warning.empty())
-            std::fprintf(stderr, "sndshow: warning: %s\n", sound.sampled->warning.c_str());
-        sound.playback = std::make_unique<PlaybackInput>(clock, *sound.sampled, options.loop);
-        if (const auto& reason = sound.playback->silent_reason())
-            std::fprintf(stderr, "sndshow: %s%s%s; playing the sound silently in real time\n", reason->c_str(),
-                         audio_error ? ": " : "", audio_error.value_or("").c_str());
-    }
-    if (!playing || options.device)
-        open_capture(sound, options, clock, trace, audio_error);
-
-    SoundInput* input = nullptr;
-    if (sound.playback && sound.capture)
-        input = &sound.mixed.emplace(*sound.playback, *sound.capture);
-    else if (sound.playback)
-        input = sound.playback.get();
-    else if (sound.capture)
-        input = sound.capture.get();
-    if (input)
-        sound.metered.emplace(*input, trace);
+    auto playback = std::make_unique<PlaybackInput>(clock, sound, loop);
+    if (const auto& reason = playback->silent_reason())
+        std::fprintf(stderr, "sndshow: %s%s%s; playing the sound silently in real time\n", reason->c_str(),
+                     devices.audio_error ? ": " : "", devices.audio_error.value_or("").c_str());
+    return playback;
 }
 
 // What the window's thread may reach of the machine that runs on the show's thread: the keys,
 // the clock, and the mixer's gain as the card shows it (none without a card).
-struct DeskMachine {
+struct WindowReach {
     KeyboardController& keyboard;
     const Clock& clock;
     std::function<std::optional<MixerGain>()> mixer_gain;
 };
 
-// The main thread while the show runs: the window, the keys, the sound devices' events.
-class Desk {
+// The main thread while the show runs: the window, the keys, the sound devices' events, the
+// level in the title.
+class WindowLoop {
 public:
-    Desk(const Options& options, DeskMachine machine, LiveFrames& frames, LiveSound& sound, Trace* trace)
-        : options_(options), machine_(std::move(machine)), frames_(frames), sound_(sound), trace_(trace)
+    WindowLoop(const Options& options, WindowReach machine, LiveFrames& frames, MeteredInput* metered,
+               CaptureInput* capture, Trace* trace)
+        : options_(options), machine_(std::move(machine)), frames_(frames), metered_(metered), capture_(capture), trace_(trace)
     {
     }
 
@@ -191,8 +173,8 @@ public:
             if (window_ && now >= next_title_) {
                 next_title_ = now + title_interval;
                 std::string title = "sndshow  no sound card";
-                if (auto gain = machine_.mixer_gain(); sound_.metered && gain)
-                    title = level_title(sound_.metered->take_peak(), *gain);
+                if (auto gain = machine_.mixer_gain(); metered_ && gain)
+                    title = level_title(metered_->take_peak(), *gain);
                 if (title != title_)
                     window_->set_title(title_ = title);
             }
@@ -249,8 +231,8 @@ private:
                 machine_.keyboard.release(*make);
             break;
         case SDL_AUDIODEVICEREMOVED:
-            if (sound_.capture && event.adevice.iscapture)
-                if (auto message = sound_.capture->device_removed(event.adevice.which))
+            if (capture_ && event.adevice.iscapture)
+                if (auto message = capture_->device_removed(event.adevice.which))
                     std::fprintf(stderr, "sndshow: %s\n", message->c_str());
             break;
         default:
@@ -260,15 +242,16 @@ private:
 
     void look_after_sound(Nanoseconds now)
     {
-        if (sound_.capture)
-            if (auto message = sound_.capture->reopen_if_lost(now))
+        if (capture_)
+            if (auto message = capture_->reopen_if_lost(now))
                 std::fprintf(stderr, "sndshow: %s\n", message->c_str());
     }
 
     const Options& options_;
-    DeskMachine machine_;
+    WindowReach machine_;
     LiveFrames& frames_;
-    LiveSound& sound_;
+    MeteredInput* metered_;
+    CaptureInput* capture_;
     Trace* trace_;
     std::optional<Window> window_;
     int display_ = -1;  // the window's connection to the display, where it has one to sleep on
@@ -277,130 +260,114 @@ private:
     Nanoseconds next_title_ = 0;
 };
 
-}  // namespace
-
-int run_live(const Options& options)
+// Whether there is a display to open the window on; says why not.
+bool display_ready()
 {
-    MachineSettings settings = machine_settings(options);
-    // In real time the card keeps its rate against the machine's late wake-ups.
-    settings.card.keep_rate = true;
-    set_hints();
     // Without a desktop SDL would fall back to drawing off screen; a window run needs one.
     // SDL_VIDEODRIVER names a driver explicitly (offscreen included).
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("SDL_VIDEODRIVER")) {
         std::fprintf(stderr, "sndshow: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
                              "--headless runs the show without one\n");
-        return machine_failure;
+        return false;
     }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "sndshow: no display to open the window on (%s); --headless runs the show without one\n",
                      SDL_GetError());
-        return machine_failure;
+        return false;
     }
-    SdlSession session;
+    return true;
+}
 
+// The show on its own thread, the window's loop on this one until the show ends; then what
+// follows the show's end, next to the show's own last words. Returns the exit status; what
+// either thread threw passes on.
+int run_beside_window(AssembledShow& show, const Options& options, LiveFrames& frames, CaptureInput* capture, Trace* trace)
+{
+    Machine& machine = show.machine();
+    int status = 0;
+    std::exception_ptr show_failure, window_failure;
+    std::thread show_thread([&] {
+        try {
+            status = show.run();
+        } catch (...) {
+            show_failure = std::current_exception();
+        }
+        frames.finish();
+    });
+    try {
+        const SoundCard* card = machine.card.get();
+        WindowReach reach{machine.keyboard, machine.clock,
+                          [card]() -> std::optional<MixerGain> { return card ? std::optional(card->mixer_gain()) : std::nullopt; }};
+        WindowLoop(options, std::move(reach), frames, show.metered(), capture, trace).run();
+    } catch (...) {
+        window_failure = std::current_exception();
+        machine.keyboard.hold_escape();
+    }
+    show_thread.join();
+    if (window_failure)
+        std::rethrow_exception(window_failure);
+    if (show_failure)
+        std::rethrow_exception(show_failure);
+    return show.finish(status);
+}
+
+// A capture device that closes in time goes with the run. SDL's capture thread may still wait
+// for a stalled stream and call back into the input: then the input stays for the rest of the
+// process, reachable, and SDL is left to the process's end, since SDL_Quit would wait for that
+// thread.
+void close_capture(SoundDevices& devices, SdlSession& session)
+{
+    if (!devices.capture || devices.capture->close_within(capture_close_limit))
+        return;
+    std::fprintf(stderr, "sndshow: the capture stream %s; ending without waiting for it\n",
+                 devices.capture->delivered() ? "had stopped delivering" : "had delivered nothing yet");
+    static std::atomic<CaptureInput*> abandoned_capture = nullptr;
+    abandoned_capture.store(devices.capture.release());
+    session.quit = false;
+}
+
+}  // namespace
+
+// The window's slots: real time, the sound played aloud and captured through SDL, the window's
+// frames, the files a desktop writes, the video linked into this module.
+int show_in_window(const Options& options)
+{
+    set_hints();
+    if (!display_ready())
+        return machine_failure;
+    SdlSession session;
     RealClock clock;
     std::unique_ptr<Trace> trace;
     if (options.trace_file)
         trace = std::make_unique<Trace>(*options.trace_file);
-    LiveSound sound;
-    open_sound(sound, options, clock, trace.get());
+    SoundDevices devices;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        devices.audio_error = SDL_GetError();
+    // The capture device is let go however the run ends, once its show is gone.
+    struct CaptureClosing {
+        SoundDevices& devices;
+        SdlSession& session;
+        ~CaptureClosing() { close_capture(devices, session); }
+    } capture_closing{devices, session};
 
     LiveFrames live_frames;
     Console console(stdout, stderr);
-    ShowSetup setup;
-    setup.input = sound.metered ? &*sound.metered : nullptr;
-    setup.settings = std::move(settings);
-    setup.frame_sinks = {&live_frames};
-    setup.signals_hold_escape = true;
-    add_outputs(options, setup);
-    // The video of a window run: what the window shows, with the sound the file input or the
-    // demo plays, or the capture input hears. It outlives the show's machine.
-    std::unique_ptr<ShowVideo> video;
-    if (options.video_file) {
-        VideoSettings video_settings = make_video_settings(options);
-        video_settings.live = true;
-        if (sound.playback) {
-            // The file as the card hears it, from where the playback places its start.
-            video = std::make_unique<ShowVideo>(video_settings, *sound.sampled, options.loop, std::nullopt, false,
-                                                [&playback = *sound.playback] { return playback.heard_from(); });
-        } else {
-            // The blocks the device captures, placed where the card hears them.
-            video_settings.sound_rate = CaptureInput::frames_per_second;
-            video = std::make_unique<ShowVideo>(video_settings);
-        }
-        setup.frame_sinks.push_back(&video->frames());
-    }
-    // The tap goes before the video, however the run ends.
-    struct TapRemoval {
-        CaptureInput* capture = nullptr;
-        void remove()
-        {
-            if (capture)
-                capture->set_tap(nullptr);
-        }
-        ~TapRemoval() { remove(); }
-    } tap{video ? sound.capture.get() : nullptr};
-    if (tap.capture)
-        tap.capture->set_tap([&video = *video](std::span<const std::int16_t> frames, Nanoseconds heard_at) {
-            try {
-                video.hear_at(frames, heard_at);
-            } catch (const std::exception&) {
-                // The failure ends the show at its next frame, and finish() reports it.
-            }
-        });
-    ShowRun run(clock, console, std::move(setup));
-    Machine& machine = run.machine();
-    if (sound.playback)
-        sound.playback->start();
-
-    int status = 0;
-    std::exception_ptr show_failure;
-    std::thread show([&] {
-        try {
-            status = run.run(options.show_arguments);
-        } catch (...) {
-            show_failure = std::current_exception();
-        }
-        live_frames.finish();
-    });
-    std::exception_ptr desk_failure;
-    try {
-        const SoundCard* card = machine.card.get();
-        DeskMachine reach{machine.keyboard, machine.clock,
-                          [card]() -> std::optional<MixerGain> { return card ? std::optional(card->mixer_gain()) : std::nullopt; }};
-        Desk(options, std::move(reach), live_frames, sound, trace.get()).run();
-    } catch (...) {
-        desk_failure = std::current_exception();
-        machine.keyboard.hold_escape();
-    }
-    show.join();
-    tap.remove();  // the show's sound ends with it
-    // What follows the show's end comes first, next to the show's own last words.
-    if (!desk_failure && !show_failure) {
-        if (video) {
-            video->finish(machine.clock.now());
-            if (auto repeated = video->writer().frames_repeated())
-                std::fprintf(stderr, "sndshow: the video encoder fell behind: %llu frames repeat the one before\n",
-                             static_cast<unsigned long long>(repeated));
-        }
-        after_show(options, run, status);
-    }
-    if (sound.capture && !sound.capture->close_within(capture_close_limit)) {
-        // SDL's capture thread still waits for the stalled stream and may call back into the
-        // input: it stays for the rest of the process, reachable, and SDL is left to the
-        // process's end, since SDL_Quit would wait for that thread.
-        std::fprintf(stderr, "sndshow: the capture stream %s; ending without waiting for it\n",
-                     sound.capture->delivered() ? "had stopped delivering" : "had delivered nothing yet");
-        static std::atomic<CaptureInput*> abandoned_capture = nullptr;
-        abandoned_capture.store(sound.capture.release());
-        session.quit = false;
-    }
-    if (desk_failure)
-        std::rethrow_exception(desk_failure);
-    if (show_failure)
-        std::rethrow_exception(show_failure);
-    return status;
+    DesktopFiles files(record_video);
+    ShowPlatform platform(clock, console, stderr);
+    platform.decode = read_audio_file;
+    platform.play_aloud = [&](const SampledSound& sound, bool loop) { return play_aloud(devices, clock, sound, loop); };
+    platform.capture = [&](const std::optional<std::string>& device, bool beside_played) {
+        return open_capture(devices, device, beside_played, clock, trace.get());
+    };
+    platform.frame_sinks = {&live_frames};
+    platform.files = &files;
+    platform.trace = trace.get();
+    platform.meters_level = true;
+    platform.real_time = true;
+    platform.signals_hold_escape = true;
+    platform.prepare_slides = prepare_slides;
+    AssembledShow show(options, platform);
+    return run_beside_window(show, options, live_frames, devices.capture.get(), trace.get());
 }
 
 int list_capture_devices()

@@ -1,11 +1,18 @@
-// A file descriptor closed with its owner.
+// Files closed with their owner: a C stream, a descriptor.
 #pragma once
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <memory>
 #include <utility>
 
 namespace sndshow {
+
+struct CloseFile {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, CloseFile>;
 
 struct CloseDescriptor {
     int fd = -1;

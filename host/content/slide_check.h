@@ -20,9 +20,6 @@ inline constexpr std::uint32_t slide_pixel_offset = 1'078;
 // `start` holds up to the first 1,078 bytes of the file.
 std::vector<std::string> slide_problems(std::span<const std::uint8_t> start, std::uintmax_t file_size);
 
-// Whether two file names are the same to DOS, which ignores case.
-bool same_name_ignoring_case(const std::string& a, const std::string& b);
-
 // The file the show opens for `name` in `folder`: that exact name, or else one that matches it
 // regardless of case; only regular files count.
 std::optional<std::filesystem::path> find_slide_file(const std::filesystem::path& folder, const std::string& name);

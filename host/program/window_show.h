@@ -8,7 +8,7 @@ namespace sndshow {
 
 // Returns the show's exit status, or 1 when the machine cannot come up (no display, an input
 // file that cannot be read, a capture device that cannot be opened by its name).
-int run_live(const Options& options);
+int show_in_window(const Options& options);
 
 // --list-devices: prints the capture devices and how to choose one; returns the exit status.
 int list_capture_devices();

@@ -1,12 +1,12 @@
-#include "tools/slide_check.h"
+#include "host/content/slide_check.h"
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
 
 #include "host/content/slide_bmp.h"
+#include "host/machine/dos_names.h"
 
 namespace sndshow {
 namespace {
@@ -28,13 +28,6 @@ bool is_openable_file(const std::filesystem::path& path)
 }
 
 }  // namespace
-
-bool same_name_ignoring_case(const std::string& a, const std::string& b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-        return std::toupper(x) == std::toupper(y);
-    });
-}
 
 std::vector<std::string> slide_problems(std::span<const std::uint8_t> start, std::uintmax_t file_size)
 {
