@@ -62,6 +62,8 @@ capture)
     check "the title carries the input meter" "1" "$(xdotool getwindowname "$window" | grep -c 'sndshow  input \[')"
 
     for slide in 2 3; do
+        # Claps further apart than 0.35 s: closer, the mixer takes the second for the first's echo.
+        sleep 0.4
         paplay "$live_work/clap.wav"
         wait_for 5 top_left_is "$window" "$slide" 240 120 || { echo "FAIL: a clap did not bring picture $slide" >&2; failed=1; }
     done
@@ -122,6 +124,7 @@ mixed)
     wait_for 5 top_left_is "$window" 1 80 50 || { echo "FAIL: picture 1 never showed" >&2; failed=1; }
     check "the machine says what the card hears" "1" "$(grep -c "listening to 'Monitor of Mic', mixed with the sound played" "$live_work/err")"
     for slide in 2 3; do
+        sleep 0.4  # claps further apart than the mixer's echo (see capture)
         paplay -d mic "$live_work/clap.wav"
         wait_for 3 top_left_is "$window" "$slide" 80 50 || { echo "FAIL: a captured clap did not bring picture $slide" >&2; failed=1; }
     done
