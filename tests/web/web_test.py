@@ -215,9 +215,9 @@ def case_microphone(site, browser, program, tool, scratch):
     """Claps as the microphone advance the slides clap by clap."""
     slides = demo_slides(tool, os.path.join(scratch, 'slides'))
     browser.open(site.address + 'index.html')
-    browser.evaluate("document.querySelector('input[name=input][value=microphone]').click()")
-    browser.evaluate("document.getElementById('start').click()")
-    browser.wait_for("window.sndshowPage.state === 'running'", 20)
+    browser.click('input[name=input][value=microphone]')
+    browser.click('#start')
+    browser.wait_for("window.sndshowPage.state === 'running' && window.sndshowPage.audioState === 'running'", 20)
     seen = from_second_slide(phases_seen(browser, slides, 20, lambda s: len(from_second_slide(s)) >= 6))
     order = [p for p, _ in seen]
     if order[:6] != [f'slide {n}' for n in range(1, 7)]:

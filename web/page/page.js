@@ -510,5 +510,4 @@ page.soundLead = soundLead;
 if ('serviceWorker' in navigator && window.isSecureContext && !window.sndshowCannotStart)
   page.offline = navigator.serviceWorker.register('sw.js').then(() => navigator.serviceWorker.ready).then(() => true, () => false);
 
-document.documentElement.classList.toggle('bare', bare);
 if (startAtOnce) start();
