@@ -151,7 +151,13 @@ async function writeSlides(module, files, kind) {
     const { pictureToSlide } = await import('./slides.js');
     const pictures = [...files].slice(0, 10);
     if (pictures.length < 10) pageMessage(`${pictures.length} of ten pictures: as on a PC, the show stops where ${pictures.length}.BMP is missing`);
-    for (let n = 0; n < pictures.length; ++n) module.FS.writeFile(`/slides/${n}.BMP`, await pictureToSlide(pictures[n]));
+    for (let n = 0; n < pictures.length; ++n) {
+      const { palette, pixels } = await pictureToSlide(pictures[n]);
+      const room = module._web_slide_buffer();
+      palette.forEach((colour, i) => module.HEAPU8.set(colour, room + i * 3));
+      module.HEAPU8.set(pixels, room + 768);
+      if (!module._web_write_slide(n)) throw new Error(`cannot write the slide ${n}.BMP`);
+    }
   }
 }
 
