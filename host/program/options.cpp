@@ -64,8 +64,8 @@ void check_combination(const Options& options)
         throw UsageError{"--demo and --input each name the input: give one of them"};
     const Options defaults;
     if (!options.video_file && (options.video_width != defaults.video_width || options.video_height != defaults.video_height ||
-                                options.video_fps != defaults.video_fps))
-        throw UsageError{"--video-size and --video-fps set up the video: give --video FILE too"};
+                                options.video_fps != defaults.video_fps || options.video_quality != defaults.video_quality))
+        throw UsageError{"--video-size, --video-fps and --video-quality set up the video: give --video FILE too"};
     if (options.headless && !options.demo && !options.input_file)
         throw UsageError{"--headless needs --input FILE or --demo"};
     if (options.loop && !options.demo && !options.input_file)
@@ -126,6 +126,8 @@ Output:
       --video-size SIZE the video's size as WIDTHxHEIGHT, both even (default 1440x1080);
                         the 4:3 picture is centred in it
       --video-fps N     the video's frames a second, 1 to 70 (default 60)
+      --video-quality small|normal|high
+                        a smaller file, the default, or a better picture in a larger one
       --trace FILE      in a window run, record when each conversion, capture block and
                         shown frame happened (for measuring delays)
   -h, --help            show this help and exit
@@ -246,6 +248,18 @@ std::variant<Options, EarlyExit> parse_options(const std::vector<std::string>& a
              if (!fps || *fps < 1 || *fps > 70)
                  throw bad_value(o, v, "a whole number of frames a second from 1 to 70");
              options.video_fps = *fps;
+         }},
+        {"--video-quality",
+         [&](const std::string& o) {
+             std::string v = value_of(o);
+             if (v == "small")
+                 options.video_quality = VideoQuality::small;
+             else if (v == "normal")
+                 options.video_quality = VideoQuality::normal;
+             else if (v == "high")
+                 options.video_quality = VideoQuality::high;
+             else
+                 throw bad_value(o, v, "small, normal or high");
          }},
     };
 
