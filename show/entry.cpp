@@ -33,5 +33,5 @@ int show_main(int argc, char** argv)
     }
     print_board_ready();
 
-    run_show();
+    run_show_cycle();
 }

@@ -6,7 +6,7 @@
 
 // The cycle's memory of the sample before, as a fresh load of the program holds it.
 void reset_show_cycle();
-[[noreturn]] void run_show();
+[[noreturn]] void run_show_cycle();
 void quit_check();
 [[noreturn]] void quit_to_text();
 

@@ -98,7 +98,7 @@ static void show_palette_noise()
     }
 }
 
-void run_show()
+void run_show_cycle()
 {
     build_tables();
     set_graphics_mode();

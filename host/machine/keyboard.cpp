@@ -25,12 +25,21 @@ void KeyboardController::release(std::uint8_t make_code)
     } while (!state_.compare_exchange_weak(state, next, std::memory_order_acq_rel, std::memory_order_acquire));
 }
 
+bool KeyboardController::escape_is_held() const
+{
+    if (escape_held_.load(std::memory_order_relaxed))
+        return true;
+    if (!ending_input_ && escape_from_ == never)
+        return false;
+    Nanoseconds now = timeline_.now();
+    return now >= escape_from_ || (ending_input_ && ending_input_->ended(now));
+}
+
 std::uint8_t KeyboardController::read_port(std::uint16_t port)
 {
     if (port != keyboard_data_port)
         return Bus::open_bus;
-    if (escape_held_.load(std::memory_order_relaxed) || (escape_from_ && timeline_.now() >= *escape_from_) ||
-        (ending_input_ && ending_input_->ended(timeline_.now())))
+    if (escape_is_held())
         return escape_scan_code;
     std::uint32_t state = state_.load(std::memory_order_acquire);
     std::uint32_t next;

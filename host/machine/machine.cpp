@@ -61,7 +61,7 @@ SeamScope::~SeamScope()
     seam_machine = nullptr;
 }
 
-int run_show_on(Machine& m, const std::vector<std::string>& show_arguments)
+int enter_show(Machine& m, const std::vector<std::string>& show_arguments)
 {
     std::vector<std::string> arguments = show_arguments;
     std::vector<char*> argv;

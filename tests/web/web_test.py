@@ -142,6 +142,12 @@ def case_demo(site, browser, program, tool, scratch):
         fail('no control to start the sound')
     browser.click('#sound')
     browser.wait_for("window.sndshowPage.audioState === 'running' && document.getElementById('sound').hidden", 10)
+    # The beat heard is the show's moment, not the beat's start: an audio render quantum is 3 ms,
+    # and the page's clock and the audio's are read one after the other.
+    time.sleep(0.5)
+    lead = browser.evaluate('window.sndshowPage.soundLead()')
+    if lead is None or abs(lead) > 30:
+        fail(f'the sound heard is {lead} ms ahead of the show')
     expected = [f'slide {n}' for n in range(1, 10)] + ['circles', 'noise', 'slide 0']
 
     seen = phases_seen(browser, slides, 60, lambda s: [p for p, _ in from_second_slide(s)][:len(expected)] == expected)
@@ -161,6 +167,9 @@ def case_demo(site, browser, program, tool, scratch):
         fail(f'level meter reads {level!r}')
     if browser.evaluate('window.sndshowPage.frames') < 100:
         fail('the canvas was hardly drawn')
+    width, height = browser.evaluate("(() => { const r = document.getElementById('screen').getBoundingClientRect(); return [r.width, r.height]; })()")
+    if abs(width * 3 - height * 4) > 4:
+        fail(f'the screen is {width} x {height}, not 4:3')
 
     browser.key('Escape', 'Escape', 27, True)
     browser.wait_for("window.sndshowPage.state === 'ended'", 10)
@@ -206,18 +215,25 @@ def case_microphone(site, browser, program, tool, scratch):
     """Claps as the microphone advance the slides clap by clap."""
     slides = demo_slides(tool, os.path.join(scratch, 'slides'))
     browser.open(site.address + 'index.html')
-    browser.evaluate("document.querySelector('input[name=input][value=microphone]').click()")
-    browser.evaluate("document.getElementById('start').click()")
-    browser.wait_for("window.sndshowPage.state === 'running'", 20)
-    seen = from_second_slide(phases_seen(browser, slides, 20, lambda s: len(from_second_slide(s)) >= 5))
+    browser.click('input[name=input][value=microphone]')
+    browser.click('#start')
+    browser.wait_for("window.sndshowPage.state === 'running' && window.sndshowPage.audioState === 'running'", 20)
+    seen = from_second_slide(phases_seen(browser, slides, 20, lambda s: len(from_second_slide(s)) >= 6))
     order = [p for p, _ in seen]
-    if order[:5] != [f'slide {n}' for n in range(1, 6)]:
+    if order[:6] != [f'slide {n}' for n in range(1, 7)]:
         fail(f'phases seen: {order}')
-    # A missed clap leaves 2 s between changes, a doubled one next to none; the rest is how late
-    # a busy machine's page and this test's looks may come.
-    gaps = [b - a for (_, a), (_, b) in zip(seen, seen[1:5])]
-    if min(gaps) < 0.6 or max(gaps) > 1.75:
-        fail(f'slides did not change once a clap (1.0 s apart): {gaps}')
+    # Slide 1 comes at once (the first sample counts as a rise) and slide 2 with the first clap,
+    # whenever the browser's stand-in microphone starts to play (about 2 s after it is opened):
+    # from slide 2 on, each change is a clap's, a second after the one before. So each change
+    # must come k seconds after the first, give or take how late the page draws it and this
+    # test looks; a missed clap puts the changes after it a second later, a doubled one a
+    # second earlier. Half a second is halfway between; the spread measured was 0.03-0.15 s
+    # in 20 runs on 2 and 15 processors of a machine at a load of 65-78 (other work, and
+    # stress-ng on every processor).
+    late = [t - seen[1][1] - k for k, (_, t) in enumerate(seen[1:6])]
+    if max(late) - min(late) >= 0.5:
+        fail(f'slides did not change once a clap (1.0 s apart): each change after the first clap\'s, '
+             f'less its whole seconds: {[round(x, 3) for x in late]}')
 
 
 def case_slides(site, browser, program, tool, scratch):
@@ -278,7 +294,8 @@ OUTSIDE_NAME = 'sndshow-page.example'
 
 def case_problems(site, browser, program, tool, scratch):
     """Every way the page cannot start says why, on the page: the microphone over plain HTTP from
-    another address, a refused microphone, the page opened as a file, a browser without WebAssembly."""
+    another address, a refused microphone, a site without its WebAssembly, the page opened as a
+    file, a browser without WebAssembly."""
     def problem_after(address, within=20):
         browser.open(address)
         browser.wait_for("window.sndshowPage.problem() !== null", within)
@@ -304,6 +321,18 @@ def case_problems(site, browser, program, tool, scratch):
         fail(f'a refused microphone: {text!r}')
     if browser.evaluate('window.sndshowPage.state') != 'ended':
         fail('the show did not end after the refusal')
+
+    # A site copied without its WebAssembly.
+    partial = os.path.join(scratch, 'partial')
+    shutil.copytree(site.folder, partial, ignore=shutil.ignore_patterns('sndshow.wasm'))
+    incomplete = Site(partial, site.script)
+    try:
+        text = problem_after(incomplete.address + 'index.html?demo')
+        if 'sndshow.wasm, is not on the server (it answered 404' not in text or 'Copy every file' not in text:
+            fail(f'without sndshow.wasm: {text!r}')
+        browser.errors.clear()  # the browser's own report of the missing file
+    finally:
+        incomplete.close()
 
     # Opened as a file: the browser runs no module from file://, so the page's first script says it.
     files = Browser()

@@ -10,6 +10,7 @@ export const recordingSize = { width: 960, height: 720 };
 const videoCodecs = ['vp8', 'vp09.00.10.08'];
 const keyFrameEvery = 2_000_000;  // microseconds
 const soundRate = 48000;
+const maxQueuedFrames = 30;
 
 async function firstSupported(kind, configs) {
   for (const config of configs) {
@@ -94,7 +95,10 @@ export class Recorder {
   }
 
   // A new screen in `source`, first shown at show time `showTimeMs`.
-  frame(showTimeMs) {
+  frame(showTimeMs, last = false) {
+    // An encoder that cannot keep up (the circles change every frame) skips a frame rather than
+    // hold ever more of them: the one before is shown a frame longer. The last one ends the video.
+    if (!last && this.video.encodeQueueSize > maxQueuedFrames) return;
     this.draw(this.source, this.canvas);
     const timestamp = Math.max(this.lastFrame ?? 0, Math.round((showTimeMs - this.startMs) * 1000));
     const frame = new VideoFrame(this.canvas, { timestamp });
@@ -144,7 +148,7 @@ export class Recorder {
   // Ends the recording at show time `showTimeMs`: the WebM file as a Blob.
   async stop(showTimeMs) {
     this.recordSound(showTimeMs);
-    this.frame(showTimeMs);
+    this.frame(showTimeMs, true);
     await Promise.all([this.video.flush(), this.sound.flush()]);
     this.video.close();
     this.sound.close();
