@@ -210,15 +210,17 @@ void AutomaticGain::end_block(Nanoseconds at)
         ordinary_ceiling_db = max_gain_db;
 
     // The pace of the last several seconds against the pace asked: the trim moves while they
-    // differ by more than a fifth. It moves up only while the gain could follow it and loud
-    // sounds still come within the kept blocks: when none do, the blocks themselves are still
-    // catching up with a quieter input.
+    // differ by more than a fifth. It moves up only while the gain could follow it, and above
+    // none only while loud sounds still come within the kept blocks: when none do, the blocks
+    // themselves are still catching up with a quieter input.
     double asked = block_seconds / pace_seconds_;
     louds_per_block_ += (louds - louds_per_block_) * pace_smoothing;
     double short_by = (asked - louds_per_block_) / asked;
     bool loud_lately = heard_loud_ && at - sound_at_ < blocks_kept_ * block_length;
-    if (short_by > pace_tolerance && loud_lately && pace_db + trim_db_ < ordinary_ceiling_db)
-        trim_db_ = std::min(trim_db_ + trim_step_db * std::min(short_by, 1.0), max_trim_db);
+    if (short_by > pace_tolerance && (loud_lately || trim_db_ < 0) && pace_db + trim_db_ < ordinary_ceiling_db) {
+        double raised = trim_db_ + trim_step_db * std::min(short_by, 1.0);
+        trim_db_ = std::min(loud_lately ? raised : std::min(raised, 0.0), max_trim_db);
+    }
     else if (short_by < -pace_tolerance)
         trim_db_ = std::max(trim_db_ + trim_step_db * std::max(short_by, -1.0), -max_trim_db);
 
