@@ -21,6 +21,7 @@ packages=(
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg
     # the man pages, the Debian package and its checks
     scdoc dpkg-dev file lintian man-db desktop-file-utils appstream bash-completion
+    dpkg-repack  # a sndshow package installed before the package test, put back after it
 )
 
 missing=()

@@ -142,6 +142,12 @@ def case_demo(site, browser, program, tool, scratch):
         fail('no control to start the sound')
     browser.click('#sound')
     browser.wait_for("window.sndshowPage.audioState === 'running' && document.getElementById('sound').hidden", 10)
+    # The beat heard is the show's moment, not the beat's start: an audio render quantum is 3 ms,
+    # and the page's clock and the audio's are read one after the other.
+    time.sleep(0.5)
+    lead = browser.evaluate('window.sndshowPage.soundLead()')
+    if lead is None or abs(lead) > 30:
+        fail(f'the sound heard is {lead} ms ahead of the show')
     expected = [f'slide {n}' for n in range(1, 10)] + ['circles', 'noise', 'slide 0']
 
     seen = phases_seen(browser, slides, 60, lambda s: [p for p, _ in from_second_slide(s)][:len(expected)] == expected)
@@ -209,9 +215,9 @@ def case_microphone(site, browser, program, tool, scratch):
     """Claps as the microphone advance the slides clap by clap."""
     slides = demo_slides(tool, os.path.join(scratch, 'slides'))
     browser.open(site.address + 'index.html')
-    browser.evaluate("document.querySelector('input[name=input][value=microphone]').click()")
-    browser.evaluate("document.getElementById('start').click()")
-    browser.wait_for("window.sndshowPage.state === 'running'", 20)
+    browser.click('input[name=input][value=microphone]')
+    browser.click('#start')
+    browser.wait_for("window.sndshowPage.state === 'running' && window.sndshowPage.audioState === 'running'", 20)
     seen = from_second_slide(phases_seen(browser, slides, 20, lambda s: len(from_second_slide(s)) >= 6))
     order = [p for p, _ in seen]
     if order[:6] != [f'slide {n}' for n in range(1, 7)]:

@@ -177,7 +177,17 @@ function playAloud() {
   show.heard.push(player);
   show.recorder?.hear(player);
   // Before show time 0 (the first instants) the sound waits for it.
-  player.start(offset < 0 ? audio.currentTime - offset : 0, Math.max(0, offset));
+  const when = offset < 0 ? audio.currentTime - offset : audio.currentTime;
+  player.start(when, Math.max(0, offset));
+  show.playing = { when, offset: Math.max(0, offset), latency };
+}
+
+// How far the sound heard now is ahead of the show (ms; for tests and the curious).
+function soundLead() {
+  if (!show?.playing || !show.audio) return null;
+  const { when, offset, latency } = show.playing;
+  const heard = offset + (show.audio.currentTime - when) - latency;
+  return heard * 1000 - show.module._web_page_time_ms();
 }
 
 function updateSoundControl() {
@@ -488,10 +498,10 @@ page.showTime = () => (show ? show.module._web_show_time_ms() : 0);
 page.consoleText = () => $('console').textContent;
 page.problem = () => ($('problem').hidden ? null : $('problem').textContent);
 page.stop = stopShow;
+page.soundLead = soundLead;
 
 // Once visited, the page opens and runs without the server (a secure page only: localhost or HTTPS).
 if ('serviceWorker' in navigator && window.isSecureContext && !window.sndshowCannotStart)
   page.offline = navigator.serviceWorker.register('sw.js').then(() => navigator.serviceWorker.ready).then(() => true, () => false);
 
-document.documentElement.classList.toggle('bare', bare);
 if (startAtOnce) start();
