@@ -35,6 +35,8 @@ struct MixerGain {
 class SoundCard final : public PortDevice {
 public:
     static constexpr std::uint16_t decoded_ports = 16;
+    // A program finds the card by resetting it: 1, then 0, written to base + 6.
+    static constexpr std::uint16_t reset_offset = 0x6;
 
     SoundCard(Timeline& timeline, SoundInput& input, const SoundCardSettings& settings);
 

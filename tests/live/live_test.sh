@@ -28,6 +28,7 @@ close_window=${3:+$(realpath "$3")}
 here=$(dirname "$0")
 source "$here/live_env.sh"
 trap stop_all EXIT
+not_run=  # a part of the case that cannot run here, which makes it skipped (status 77)
 
 
 top_left_is() {  # top_left_is WINDOW SLIDE X Y: the window shows slide N's colour at (X, Y)
@@ -215,7 +216,7 @@ monitor)
         if [[ $server == pulseaudio ]]; then
             start_sound_server
         else
-            start_pipewire_server || { (($? == 2)) && echo "SKIP: PipeWire is not installed" && continue; exit 1; }
+            start_pipewire_server || { (($? == 2)) && not_run="PipeWire is not installed" && continue; exit 1; }
         fi
         # The default input is another sink's monitor, as a microphone would be.
         pactl load-module module-null-sink sink_name=mic rate=48000 sink_properties=device.description=Mic >/dev/null
@@ -418,5 +419,10 @@ esac
 if [[ $failed -ne 0 ]]; then
     echo "--- stdout" >&2; cat "$live_work/out" >&2
     echo "--- stderr" >&2; cat "$live_work/err" >&2
+fi
+# What passed ran, but a part that could not run makes the case skipped, not passed.
+if [[ $failed -eq 0 && -n $not_run ]]; then
+    echo "skipped in part: $not_run" >&2
+    exit 77
 fi
 exit "$failed"

@@ -294,7 +294,8 @@ OUTSIDE_NAME = 'sndshow-page.example'
 
 def case_problems(site, browser, program, tool, scratch):
     """Every way the page cannot start says why, on the page: the microphone over plain HTTP from
-    another address, a refused microphone, the page opened as a file, a browser without WebAssembly."""
+    another address, a refused microphone, a site without its WebAssembly, the page opened as a
+    file, a browser without WebAssembly."""
     def problem_after(address, within=20):
         browser.open(address)
         browser.wait_for("window.sndshowPage.problem() !== null", within)
@@ -320,6 +321,18 @@ def case_problems(site, browser, program, tool, scratch):
         fail(f'a refused microphone: {text!r}')
     if browser.evaluate('window.sndshowPage.state') != 'ended':
         fail('the show did not end after the refusal')
+
+    # A site copied without its WebAssembly.
+    partial = os.path.join(scratch, 'partial')
+    shutil.copytree(site.folder, partial, ignore=shutil.ignore_patterns('sndshow.wasm'))
+    incomplete = Site(partial, site.script)
+    try:
+        text = problem_after(incomplete.address + 'index.html?demo')
+        if 'sndshow.wasm, is not on the server (it answered 404' not in text or 'Copy every file' not in text:
+            fail(f'without sndshow.wasm: {text!r}')
+        browser.errors.clear()  # the browser's own report of the missing file
+    finally:
+        incomplete.close()
 
     # Opened as a file: the browser runs no module from file://, so the page's first script says it.
     files = Browser()

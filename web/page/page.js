@@ -151,7 +151,13 @@ async function writeSlides(module, files, kind) {
     const { pictureToSlide } = await import('./slides.js');
     const pictures = [...files].slice(0, 10);
     if (pictures.length < 10) pageMessage(`${pictures.length} of ten pictures: as on a PC, the show stops where ${pictures.length}.BMP is missing`);
-    for (let n = 0; n < pictures.length; ++n) module.FS.writeFile(`/slides/${n}.BMP`, await pictureToSlide(pictures[n]));
+    for (let n = 0; n < pictures.length; ++n) {
+      const { palette, pixels } = await pictureToSlide(pictures[n]);
+      const room = module._web_slide_buffer();
+      palette.forEach((colour, i) => module.HEAPU8.set(colour, room + i * 3));
+      module.HEAPU8.set(pixels, room + 768);
+      if (!module._web_write_slide(n)) throw new Error(`cannot write the slide ${n}.BMP`);
+    }
   }
 }
 
@@ -301,9 +307,21 @@ async function loadModule() {
     return await moduleFactory({ onConsole: writeConsole });
   } catch (error) {
     moduleFactory = null;
-    throw new PageProblem(`The show's WebAssembly (sndshow.wasm) could not be started: ${error.message ?? error}. `
-      + 'Copy every file of the site, and serve .wasm as application/wasm.');
+    throw new PageProblem(await wasmProblem(error));
   }
+}
+
+// Why the WebAssembly did not start, as the server's answer for it shows.
+async function wasmProblem(error) {
+  const fix = 'Copy every file of the site to the server, and serve .wasm as application/wasm.';
+  try {
+    const answer = await fetch('sndshow.wasm', { method: 'HEAD', cache: 'no-store' });
+    if (!answer.ok) return `The show's WebAssembly, sndshow.wasm, is not on the server (it answered ${answer.status} ${answer.statusText}). ${fix}`;
+  } catch (_) {
+    return `The show's WebAssembly, sndshow.wasm, could not be fetched from ${location.host}. ${fix}`;
+  }
+  const reason = String(error?.message ?? error).replace(/ Build with .*$/, '');
+  return `The show's WebAssembly (sndshow.wasm) could not be started: ${reason} ${fix}`;
 }
 
 async function start() {
