@@ -4,13 +4,15 @@
 // painted); then shows them in the window (at its first size, or the size given) in turn, three
 // times over, as fast as it takes them. Prints the CPU time of the window's thread and the wall
 // time a frame costs; given the display server's process id, its CPU time a frame too (each frame
-// waits for the server's copy, so all of that is the frames').
+// waits for the server's copy, so all of that is the frames'). COLD=1 fills the caches with
+// other data before each frame, as a live show on a busy machine finds them.
 #include <SDL.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <optional>
@@ -145,21 +147,31 @@ int main(int argc, char** argv)
         while (SDL_PollEvent(&event)) {
         }
         double server_start = server.empty() ? 0 : run_ns(server);
-        timespec cpu_start{}, cpu_end{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_start);
-        auto wall_start = std::chrono::steady_clock::now();
+        // With COLD=1, the caches are filled with other data before each frame, as a live show's
+        // 14 ms between frames on a busy machine leave them; only the frames are timed.
+        bool cold = std::getenv("COLD") != nullptr;
+        std::vector<std::uint8_t> other(cold ? 64u << 20 : 0);
+        auto thread_seconds = [] {
+            timespec now{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+            return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
+        };
+        double cpu = 0, wall = 0;
         std::size_t shown = 0;
         for (int round = 0; round < 3; ++round) {
             for (const Screen& screen : kept.kept) {
+                for (std::size_t i = 0; i < other.size(); i += 64)
+                    other[i] = static_cast<std::uint8_t>(other[i] + 1);
+                double cpu_start = thread_seconds();
+                auto wall_start = std::chrono::steady_clock::now();
                 window.show(screen);
                 ++shown;
                 while (SDL_PollEvent(&event)) {
                 }
+                cpu += thread_seconds() - cpu_start;
+                wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
             }
         }
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_end);
-        double cpu = static_cast<double>(cpu_end.tv_sec - cpu_start.tv_sec) + (cpu_end.tv_nsec - cpu_start.tv_nsec) * 1e-9;
-        double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
         double server_cpu = server.empty() ? 0 : (run_ns(server) - server_start) * 1e-9;
         SDL_GetWindowSize(window.sdl_window(), &width, &height);
         std::printf("%s, %zu frames of the demo shown 3 times in a %d x %d window on %s: %.3f ms CPU and %.3f ms wall a "

@@ -176,15 +176,24 @@ TEST(SharpScaler, ThePartsHoldEveryChangedPixel)
             scaler.draw(screen.pixels, colours, reinterpret_cast<std::uint8_t*>(window.data()), pitch,
                         changed_area(previous, screen));
 
+            // In bands, as X11 takes "YXBanded" clip rectangles: a band's rectangles share their
+            // rows and follow each other left to right; a band begins below the one before.
             std::vector<bool> inside(window.size(), false);
-            int last_bottom = 0;
+            int band_top = -1, band_bottom = 0, band_right = 0;
             for (const AreaRect& part : scaler.parts()) {
-                ASSERT_GE(part.y, last_bottom);
                 ASSERT_GT(part.width, 0);
                 ASSERT_GT(part.height, 0);
+                ASSERT_GE(part.x, 0);
                 ASSERT_LE(part.x + part.width, width);
                 ASSERT_LE(part.y + part.height, height);
-                last_bottom = part.y + part.height;
+                if (part.y == band_top) {
+                    ASSERT_EQ(part.y + part.height, band_bottom);
+                    ASSERT_GE(part.x, band_right);
+                } else {
+                    ASSERT_GE(part.y, band_bottom);
+                    band_top = part.y, band_bottom = part.y + part.height;
+                }
+                band_right = part.x + part.width;
                 for (int y = part.y; y < part.y + part.height; ++y)
                     for (int x = part.x; x < part.x + part.width; ++x)
                         inside[static_cast<std::size_t>(y) * width + x] = true;

@@ -23,22 +23,10 @@ std::uint32_t blend(std::uint32_t a, std::uint32_t b, std::uint32_t weight)
     return even | odd;
 }
 
-// Copies into the window's surface with stores that pass the cache by: what is written is read
-// next by the display server, on another processor, and never again by this thread.
-void stream_bytes(std::uint8_t* out, const std::uint8_t* in, std::size_t bytes)
-{
-#if defined(__SSE2__)
-    std::size_t head = std::min(bytes, static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(out) & 15));
-    std::memcpy(out, in, head);
-    out += head, in += head, bytes -= head;
-    for (; bytes >= 16; bytes -= 16, in += 16, out += 16)
-        _mm_stream_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
-#endif
-    std::memcpy(out, in, bytes);
-}
-
 // Two rows blended byte by byte, as the compiler's vector code likes it; the same as blend() per
-// pixel.
+// pixel. The window's pixels are stored plainly: the display server, which reads them next,
+// takes them from this processor's cache faster than from memory (stores that passed the cache
+// by cost both sides more, measured with bench/window_bench).
 [[gnu::always_inline]] inline void blend_loop(const std::uint8_t* first, const std::uint8_t* next, std::uint16_t weight,
                                               std::uint8_t* out, std::size_t bytes)
 {
@@ -47,41 +35,31 @@ void stream_bytes(std::uint8_t* out, const std::uint8_t* in, std::size_t bytes)
         out[i] = static_cast<std::uint8_t>((first[i] * keep + next[i] * weight) >> 8);
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-// Twice the bytes a step where the processor has AVX2. Chosen at the first call rather than by
-// the loader (target_clones): a resolver run at relocation comes before the sanitizers are set up.
-[[gnu::target("avx2")]] void blend_bytes_avx2(const std::uint8_t* first, const std::uint8_t* next, std::uint16_t weight,
-                                              std::uint8_t* out, std::size_t bytes)
+// Two rows' pixels blended, as blend() does each: four pixels a step where the processor has
+// SSE2 (every x86-64 does), the way a short stretch costs least.
+[[gnu::always_inline]] inline void blend_pixels(const std::uint8_t* first, const std::uint8_t* next, std::uint16_t weight,
+                                                std::uint8_t* out, std::size_t bytes)
 {
-    blend_loop(first, next, weight, out, bytes);
-}
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i keep = _mm_set1_epi16(static_cast<short>(256 - weight)), take = _mm_set1_epi16(static_cast<short>(weight));
+    for (; bytes >= 16; bytes -= 16, first += 16, next += 16, out += 16) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next));
+        // Each byte as a 16-bit lane: a * keep + b * weight is at most 255 * 256.
+        __m128i low = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), keep), _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), take));
+        __m128i high = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), keep), _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), take));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(_mm_srli_epi16(low, 8), _mm_srli_epi16(high, 8)));
+    }
 #endif
-
-void blend_bytes(const std::uint8_t* first, const std::uint8_t* next, std::uint16_t weight, std::uint8_t* out,
-                 std::size_t bytes)
-{
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
-        return blend_bytes_avx2(first, next, weight, out, bytes);
-#endif
-    blend_loop(first, next, weight, out, bytes);
-}
-
-// The blend a piece at a time, each streamed out of the cache while it is still near.
-void blend_rows(const std::uint8_t* first, const std::uint8_t* next, std::uint16_t weight, std::uint8_t* out, std::size_t bytes)
-{
-    alignas(64) std::uint8_t blended[1024];
-    for (std::size_t done = 0; done < bytes; done += sizeof blended) {
-        std::size_t part = std::min(sizeof blended, bytes - done);
-        blend_bytes(first + done, next + done, weight, blended, part);
-        stream_bytes(out + done, blended, part);
+    for (; bytes >= 4; bytes -= 4, first += 4, next += 4, out += 4) {
+        std::uint32_t a, b;
+        std::memcpy(&a, first, 4);
+        std::memcpy(&b, next, 4);
+        std::uint32_t blended = blend(a, b, weight);
+        std::memcpy(out, &blended, 4);
     }
 }
-
-// Stretches at least this long are written with stores that pass the cache by; shorter ones
-// (a few cache lines, which streamed stores would write only in part) plainly.
-constexpr std::size_t streamed_bytes = 1024;
 
 // A window row's runs written from its screen row's scaled pixels, or blended from those of two
 // rows (`next` bytes on, with the second's weight). Inline, so that each copy and blend is a few
@@ -94,15 +72,16 @@ constexpr std::size_t streamed_bytes = 1024;
         std::size_t bytes = static_cast<std::size_t>(run.end - run.begin) * sizeof(std::uint32_t);
         const std::uint8_t* in = first + offset;
         std::uint8_t* to = out + offset;
-        if (bytes >= streamed_bytes) {
-            if (weight)
-                blend_rows(in, in + next, weight, to, bytes);
+        if (weight) {
+            // Long stretches as the compiler's vector code for the processor does them.
+            if (bytes >= 256)
+                blend_loop(in, in + next, weight, to, bytes);
             else
-                stream_bytes(to, in, bytes);
+                blend_pixels(in, in + next, weight, to, bytes);
             continue;
         }
-        if (weight) {
-            blend_loop(in, in + next, weight, to, bytes);
+        if (bytes >= 256) {
+            std::memcpy(to, in, bytes);
             continue;
         }
         for (; bytes >= 32; bytes -= 32, in += 32, to += 32)
@@ -123,6 +102,8 @@ void write_row_plain(std::span<const ColumnRun> runs, const std::uint8_t* first,
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+// Twice the bytes a step where the processor has AVX2. Chosen at the first call rather than by
+// the loader (target_clones): a resolver run at relocation comes before the sanitizers are set up.
 [[gnu::target("avx2")]] void write_row_avx2(std::span<const ColumnRun> runs, const std::uint8_t* first, std::size_t next,
                                             std::uint16_t weight, std::uint8_t* out)
 {
@@ -207,9 +188,13 @@ void reaches(const std::vector<SharpScaler::Tap>& taps, std::array<std::uint16_t
     }
 }
 
+// Kept screen pixels between two changed ones of a row that are scaled again with them rather
+// than ending the run, where the width blends columns; where each screen pixel is only repeated,
+// as many as make up kept_in_a_copy window pixels.
+constexpr int kept_in_a_blending_run = 4;
 // Kept window pixels between two runs of a row that are copied with them rather than copied
 // apart: each stretch copied costs about as much as copying so many pixels more.
-constexpr int kept_in_a_copy = 16;
+constexpr int kept_in_a_copy = 96;
 // Kept window pixels that a rectangle of changed rows takes in rather than be two: a display
 // server's cost of a rectangle is about that of copying so many pixels.
 constexpr long kept_in_a_part = 2000;
@@ -224,10 +209,18 @@ void SharpScaler::resize(int width, int height)
     rows_ = taps(screen_rows, std::max(1, height));
     reaches<screen_columns>(columns_, column_begin_, column_end_);
     reaches<screen_rows>(rows_, row_begin_, row_end_);
-    kept_in_a_run_ = std::max(2, kept_in_a_copy * screen_columns / static_cast<int>(columns_.size()));
-    bool blends = std::any_of(columns_.begin(), columns_.end(), [](Tap tap) { return tap.next_weight != 0; });
+    blend_columns_.clear();
+    blends_before_.assign(columns_.size() + 1, 0);
+    for (std::size_t x = 0; x < columns_.size(); ++x) {
+        blends_before_[x] = static_cast<std::uint16_t>(blend_columns_.size());
+        if (columns_[x].next_weight)
+            blend_columns_.push_back(static_cast<std::uint16_t>(x));
+    }
+    blends_before_[columns_.size()] = static_cast<std::uint16_t>(blend_columns_.size());
+    bool blends = !blend_columns_.empty();
     int factor = static_cast<int>(columns_.size()) / screen_columns;
     whole_factor_ = !blends && columns_.size() == static_cast<std::size_t>(factor) * screen_columns ? factor : 0;
+    kept_in_a_run_ = whole_factor_ ? std::max(1, kept_in_a_copy / whole_factor_) : kept_in_a_blending_run;
     scaled_rows_.assign(static_cast<std::size_t>(screen_rows) * columns_.size(), 0);
     runs_.assign(static_cast<std::size_t>(screen_rows) * row_runs, Run{});
     run_counts_.fill(0);
@@ -263,11 +256,13 @@ void SharpScaler::scale_columns(int y, std::span<const std::uint32_t, 256> colou
     case 4: return repeat_pixels<4>(row, begin / 4, end / 4, colours, out);
     default: break;
     }
+    // Any other width: each column's first pixel, then the few columns that blend two.
     const Tap* taps = columns_.data();
-    for (int x = begin; x < end; ++x) {
-        Tap tap = taps[x];
-        std::uint32_t colour = colours[row[tap.first]];
-        out[x] = tap.next_weight ? blend(colour, colours[row[tap.first + 1u]], tap.next_weight) : colour;
+    for (int x = begin; x < end; ++x)
+        out[x] = colours[row[taps[x].first]];
+    for (std::size_t b = blends_before_[static_cast<std::size_t>(begin)]; b < blend_columns_.size() && blend_columns_[b] < end; ++b) {
+        Tap tap = taps[blend_columns_[b]];
+        out[blend_columns_[b]] = blend(out[blend_columns_[b]], colours[row[tap.first + 1u]], tap.next_weight);
     }
 }
 
@@ -393,9 +388,6 @@ AreaRect SharpScaler::draw(std::span<const std::uint8_t, screen_pixels> pixels, 
         }
         parts_.push_back({begin, y, end - begin, 1});
     }
-#if defined(__SSE2__)
-    _mm_sfence();  // the streamed stores seen before the display server is told of them
-#endif
     int x0 = column_begin_[static_cast<std::size_t>(changed.left)], x1 = column_end_[static_cast<std::size_t>(changed.right)];
     AreaRect bounds{x0, y0, x1 - x0, y1 - y0};
     if (parts_.empty())

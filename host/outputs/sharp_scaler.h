@@ -86,12 +86,13 @@ private:
     // reads it or a later one, and the first that reads only later ones.
     std::array<std::uint16_t, screen_columns + 1> column_begin_{}, column_end_{};
     std::array<std::uint16_t, screen_rows + 1> row_begin_{}, row_end_{};
-    // Kept screen pixels between two changed ones of a row that are scaled again with them
-    // rather than ending the run: as many as make up kept_in_a_copy window pixels.
-    int kept_in_a_run_ = 2;
+    // The window columns that blend two screen pixels, in order, and how many come before each
+    // column (and one past the last).
+    std::vector<std::uint16_t> blend_columns_, blends_before_;
     // With each screen pixel as this many whole window pixels across and none blended: 0 when
     // the width is not such a multiple.
     int whole_factor_ = 0;
+    int kept_in_a_run_ = 0;  // kept screen pixels a run of changed ones takes in
 
     std::vector<std::uint32_t> scaled_rows_;  // each screen row at the area's width, as last drawn
     // Each screen row's changed window columns in the last draw; rows outside [changed_top_,

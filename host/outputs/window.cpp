@@ -184,9 +184,9 @@ void Window::show(const Screen& screen)
     // nothing changed, everything when a colour did.
     std::optional<ScreenArea> changed;
     if (shown_ && shown_->dac == screen.dac) {
-        changed = changed_area(*shown_, screen);
-        if (changed->empty())
+        if (shown_->pixels == screen.pixels)
             return;
+        changed = ScreenArea{};  // the scaler finds which of its pixels changed
     }
     shown_ = screen;
     draw(changed);
