@@ -28,10 +28,8 @@ cmake --build build/web-build -j"$(nproc)"
 site=build/web
 rm -rf "$site"
 mkdir -p "$site"
-cp build/web-build/web/{index.html,page.js,slides.js,style.css,capture-worklet.js,sndshow.mjs,sndshow.wasm} "$site"/
-total=0
-for file in "$site"/*; do total=$((total + $(gzip -9 -c "$file" | wc -c))); done
-echo "Built $site: $(du -cb "$site"/* | tail -1 | cut -f1) bytes, $total compressed (gzip -9)" >&2
+cp build/web-build/web/{index.html,page.js,recorder.js,sharp.js,slides.js,webm.js,style.css,capture-worklet.js,sw.js,manifest.webmanifest,icon.svg,sndshow.mjs,sndshow.wasm} "$site"/
+echo "Built $(web/site_size.py "$site")" >&2
 
 if [[ $serve -eq 1 ]]; then
     echo "Serving the show; open the address below (index.html?demo starts the demo at once). Ctrl+C stops." >&2

@@ -20,6 +20,9 @@ echo "== Headless speed =="
 bench/headless_speed.sh "$build"
 bench/video_speed.sh "$build"
 echo
+echo "== The demo's frames, run after run: their bytes =="
+bench/frames_hashes.sh "$build" | tail -3
+echo
 echo "== The largest pictures made into slides =="
 bench/large_pictures.sh "$build"
 echo

@@ -19,8 +19,8 @@
 #include "pc/pc.h"
 #include "screen/circles.h"
 #include "screen/palette.h"
+#include "screen/random.h"
 #include "screen/video.h"
-#include "show/random.h"
 #include "show/show.h"
 #include "sound/sound_board.h"
 

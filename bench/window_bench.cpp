@@ -23,8 +23,8 @@
 #include "host/inputs/demo_beat.h"
 #include "host/machine/console.h"
 #include "host/outputs/window.h"
+#include "host/program/machine_settings.h"
 #include "host/program/options.h"
-#include "host/program/show_options.h"
 #include "host/program/show_run.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Takes the README's picture of the page: index.html?demo in headless Chromium, during the
-circles. Usage: docs/make-web-picture.py [SITE] (default build/web)."""
+circles, its sound allowed. Usage: docs/make-web-picture.py [SITE] (default build/web)."""
 import base64
 import os
 import sys
@@ -16,6 +16,7 @@ site = Site(os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(s
 browser = Browser(['--window-size=1200,700'])
 try:
     browser.open(site.address + 'index.html?demo')
+    browser.click('#sound')
     gradient = web_test.gradient_dac()
     deadline = time.time() + 30
     while time.time() < deadline:

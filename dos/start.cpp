@@ -1,7 +1,6 @@
 // The show's command line from the program segment prefix: DOS hands over the text after the
 // program's name (redirections already taken out), at most 127 bytes ended by a carriage return.
 #include "pc/pc.h"
-#include "show/show.h"
 
 extern "C" const uint8_t psp_command_tail[128];  // at 80h, placed by the linker script
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tools/slide_bmp.h"
+#include "host/content/slide_bmp.h"
 
 int main(int argc, char** argv)
 {

@@ -2,11 +2,7 @@
 // reaches directly. Each function stands for one PC service; a machine is these thirteen
 // functions. The host model (host/) and the real PC (dos/) each provide them.
 //
-// The other direction: a machine enters the show at show_main (show/show.h) with the show's
-// own command line, once per load of the program; the show's static data starts afresh there.
-// The show never returns from it: it ends through pc_exit. On the real PC that ends the
-// process; on the host it unwinds the show's stack back to the machine that entered it (the
-// show holds no resources that need releasing, so nothing is lost).
+// The other direction: a machine enters the show at show_main, below.
 #ifndef SNDSHOW_PC_PC_H
 #define SNDSHOW_PC_PC_H
 
@@ -39,7 +35,18 @@ uint32_t pc_time();
 // DOS console: stream 1 is standard output, stream 2 standard error.
 void pc_write(uint8_t stream, const char* bytes, uint16_t length);
 
-// DOS process exit with a status. Does not return; on the host it may unwind (see above).
+// DOS process exit with a status. Does not return; on the host it may unwind (see show_main).
 [[noreturn]] void pc_exit(uint8_t status);
+
+// The status the show exits with when it fails (a base address argument of the wrong length, a
+// card that does not answer, a picture that cannot be opened); Esc ends it with 0.
+enum { show_failure_status = 1 };
+
+// The show's entry, which the show provides and a machine calls: given the show's own command
+// line (argv[0] is the program's name), once per load of the program; the show's static data
+// starts afresh there. It never returns: the show ends through pc_exit. On the real PC that
+// ends the process; on the host it unwinds the show's stack back to the machine that entered
+// it (the show holds no resources that need releasing, so nothing is lost).
+int show_main(int argc, char** argv);
 
 #endif

@@ -1,8 +1,8 @@
 #include "screen/circles.h"
 
 #include "pc/pc.h"
+#include "screen/random.h"
 #include "screen/video.h"
-#include "show/random.h"
 
 enum {
     centre_x = 160,

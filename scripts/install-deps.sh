@@ -12,8 +12,10 @@ packages=(
     pulseaudio pulseaudio-utils sox libsox-fmt-all lame sound-theme-freedesktop
     dosbox binutils
     libvips-tools time  # the large-picture benchmark
-    emscripten chromium chromium-driver python3-websocket  # the show in a web page, and its tests
+    emscripten chromium chromium-driver python3-websocket python3-numpy  # the show in a web page, and its tests
     frozen-bubble-data  # a game's songs: the automatic gain is tested on real music
+    mate-backgrounds  # photographs: a folder of them made slides
+    pipewire pipewire-pulse wireplumber dbus-daemon  # --device monitor on PipeWire's PulseAudio service
     # the video writer (FFmpeg's libraries) and ffprobe/ffmpeg to check its files
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg
     # the man pages, the Debian package and its checks

@@ -1,6 +1,6 @@
+#include "console/messages.h"
 #include "pc/clib.h"
 #include "pc/pc.h"
-#include "show/messages.h"
 #include "show/show.h"
 #include "slides/slide_loader.h"
 #include "sound/sound_board.h"
@@ -29,9 +29,9 @@ int show_main(int argc, char** argv)
 
     if (dsp_reset() == 0) {
         print_board_error();
-        pc_exit(failure_status);
+        pc_exit(show_failure_status);
     }
     print_board_ready();
 
-    run_show();
+    run_show_cycle();
 }

@@ -1,8 +1,8 @@
 #include "pc/pc.h"
 #include "screen/circles.h"
 #include "screen/palette.h"
+#include "screen/random.h"
 #include "screen/video.h"
-#include "show/random.h"
 #include "show/show.h"
 #include "slides/slide_loader.h"
 #include "sound/sound_board.h"
@@ -98,7 +98,7 @@ static void show_palette_noise()
     }
 }
 
-void run_show()
+void run_show_cycle()
 {
     build_tables();
     set_graphics_mode();

@@ -1,9 +1,9 @@
 #include "slides/slide_loader.h"
 
+#include "console/messages.h"
 #include "pc/pc.h"
 #include "screen/palette.h"
 #include "screen/video.h"
-#include "show/messages.h"
 
 enum {
     colour_table_offset = 54,

@@ -18,9 +18,9 @@
 
 #include <stdlib.h>
 
+#include "host/content/slide_bmp.h"
 #include "host/inputs/sampled_input.h"
 #include "host/program/show_run.h"
-#include "tools/slide_bmp.h"
 
 namespace sndshow {
 namespace {

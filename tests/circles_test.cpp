@@ -4,7 +4,7 @@
 #include <set>
 
 #include "screen/circles.h"
-#include "show/random.h"
+#include "screen/random.h"
 #include "tests/test_machine.h"
 
 namespace sndshow::testing {

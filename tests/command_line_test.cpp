@@ -2,6 +2,10 @@
 // written.
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "host/program/options.h"
 #include "tests/fixtures.h"
 #include "tests/run_program.h"
@@ -40,10 +44,17 @@ TEST(CommandLine, BadInputGetsOneClearLineAndNothingWritten)
         {"value missing", {"--headless", "--demo", "--gain"}, 2, "--gain needs a value"},
         {"headless with no input", with({"--headless"}), 2, "--headless needs --input FILE or --demo"},
         {"two inputs", with({"--headless", "--demo", "-i", "x.wav"}), 2, "give one of them"},
-        {"input missing", with({"--headless", "-i", "missing.wav"}), 1, "missing.wav"},
-        {"input not audio", with({"--headless", "-i", "text.wav"}), 1, "text.wav"},
+        {"help with a value", with({"--help=foo"}), 2, "sndshow: option --help takes no value (see sndshow --help)\n"},
+        {"version with a value", with({"--version=2"}), 2, "sndshow: option --version takes no value"},
+        {"input missing", with({"--headless", "-i", "missing.wav"}), 1,
+         "sndshow: cannot read the audio file 'missing.wav': there is no such file in the current folder\n"},
+        {"input missing elsewhere", with({"--headless", "-i", "music/missing.wav"}), 1,
+         "sndshow: cannot read the audio file 'music/missing.wav': there is no such file\n"},
+        {"input not audio", with({"--headless", "-i", "text.wav"}), 1,
+         "sndshow: 'text.wav' is not audio that sndshow can read (WAV, FLAC, OGG, MP3; the decoder says: "},
         {"input empty", with({"--headless", "-i", "empty.wav"}), 1, "holds no sound"},
-        {"input a folder", with({"--headless", "-i", "."}), 1, "cannot read audio file"},
+        {"input a folder", with({"--headless", "-i", "."}), 1,
+         "sndshow: '.' is a folder: --input takes an audio file (WAV, FLAC, OGG, MP3)\n"},
         {"an option after the show's argument", with({"--headless", "--demo", "220", "--bogus"}), 2, "unknown option --bogus"},
         {"loop with a capture device", with({"--loop"}), 2, "--loop needs --input FILE or --demo"},
         {"device when headless", with({"--headless", "--demo", "--device", "Mic"}), 2, "--device does nothing with --headless"},
@@ -56,7 +67,9 @@ TEST(CommandLine, BadInputGetsOneClearLineAndNothingWritten)
         {"video in a missing folder", with({"--headless", "--demo", "--video", "missing/v.mp4"}), 1,
          "cannot write the video missing/v.mp4: No such file or directory"},
         {"video named as a folder", with({"--headless", "--demo", "--video", "folder.mp4"}), 1,
-         "cannot write the video folder.mp4: it is a folder"},
+         "cannot write the video folder.mp4: it is a folder; name a file in it, such as folder.mp4/show.mp4\n"},
+        {"video a folder without an extension", with({"--headless", "--demo", "--video", "."}), 1,
+         "sndshow: cannot write the video .: it is a folder; name a file in it, such as ./show.mp4\n"},
         {"video size odd", with({"--headless", "--demo", "--video", "v.mp4", "--video-size", "641x480"}), 2, "--video-size"},
         {"video size no height", with({"--headless", "--demo", "--video", "v.mp4", "--video-size", "640"}), 2, "--video-size"},
         {"video faster than the VGA", with({"--headless", "--demo", "--video", "v.mp4", "--video-fps", "71"}), 2, "--video-fps"},
@@ -174,7 +187,7 @@ TEST(CommandLine, AShowFailureIsExplainedInOneEnglishLine)
     const std::string init = "Sound Board INIT O.K.\n";
     const ShowFailure cases[] = {
         {"no pictures", {"--headless", "-i", "claps.wav"}, init + "ファイルは開けませんでした。:0.BMP", "",
-         {"no pictures in the current folder", "sndshow-slides", "--slides DIR", "sndshow --demo"}},
+         {"no pictures in the current folder", "put your pictures there", "--slides DIR", "--slides demo"}},
         {"no pictures in the folder named", {"--headless", "-i", "claps.wav", "--slides", "empty"},
          init + "ファイルは開けませんでした。:0.BMP", "", {"no pictures in 'empty'"}},
         {"one picture missing", {"--headless", "-i", "claps.wav", "--gain", "0", "--disk-rate", "0", "--slides", "some"},
@@ -215,6 +228,40 @@ TEST(CommandLine, AMissingPictureEndsTheShowWithItsMessageAndItsLastScreen)
     EXPECT_EQ(run.out, "Sound Board INIT O.K.\nファイルは開けませんでした。:3.BMP");
     Screen last = read_screen_png(folder.path() / "s.png");
     EXPECT_TRUE(std::equal(last.pixels.begin(), last.pixels.end(), test_slide(2).pixels.begin()));
+}
+
+// On a terminal, a headless run that writes nothing says so, once; through a pipe (a script
+// that wants only the status) it says nothing.
+TEST(CommandLine, AHeadlessRunThatWritesNothingSaysSoOnATerminal)
+{
+    TemporaryFolder folder;
+    int terminal = -1;
+    pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        if (chdir(folder.path().c_str()) != 0)
+            _exit(126);
+        alarm(60);
+        execl(SNDSHOW_PROGRAM, SNDSHOW_PROGRAM, "--headless", "--demo", "--disk-rate", "0", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    std::string seen;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(terminal, buffer, sizeof buffer)) > 0)
+        seen.append(buffer, static_cast<std::size_t>(n));
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(terminal);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+    EXPECT_NE(seen.find("sndshow: --headless shows no window and writes nothing without --video FILE, --frames DIR or "
+                        "--screenshot FILE"),
+              std::string::npos)
+        << seen;
+
+    ProgramRun piped = run_sndshow({"--headless", "--demo", "--disk-rate", "0"}, folder.path());
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err.find("writes nothing"), std::string::npos) << piped.err;
 }
 
 }  // namespace

@@ -3,12 +3,12 @@
 
 #include <cmath>
 
+#include "host/content/demo_slides.h"
 #include "host/inputs/demo_beat.h"
 #include "tests/fixtures.h"
 #include "tests/reference_show.h"
 #include "tests/run_program.h"
 #include "tests/show_watch.h"
-#include "tools/demo_slides.h"
 
 namespace sndshow::testing {
 namespace {

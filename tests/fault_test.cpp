@@ -7,8 +7,8 @@
 #include <array>
 #include <regex>
 
+#include "host/content/slide_bmp.h"
 #include "tests/child_process.h"
-#include "tools/slide_bmp.h"
 
 namespace sndshow::testing {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "host/content/slide_bmp.h"
 #include "tests/files.h"
-#include "tools/slide_bmp.h"
 
 namespace sndshow::testing {
 

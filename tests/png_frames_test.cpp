@@ -72,6 +72,25 @@ TEST(PngFrames, EveryFrameIsWrittenWithTheBytesOfItsScreen)
     }
 }
 
+// Fills a stretch of the stack below the caller with small 16-bit numbers, as a deeper call
+// might have left it.
+[[gnu::noinline]] void leave_small_numbers_on_the_stack()
+{
+    volatile std::uint16_t leftovers[128 * 1024];
+    for (std::size_t i = 0; i < std::size(leftovers); ++i)
+        leftovers[i] = static_cast<std::uint16_t>(1 + i % 14);
+}
+
+// The fast PNG's bytes depend on the screen alone, not on what the stack held before the
+// encoder ran (the deflater's settings must all be set, none left to chance).
+TEST(PngFrames, AFastFrameIsTheSameBytesWhateverTheStackHeld)
+{
+    Screen screen = test_screen(5);
+    std::vector<std::uint8_t> clean = encode_screen_png(screen, PngSpeed::fast);
+    leave_small_numbers_on_the_stack();
+    EXPECT_EQ(encode_screen_png(screen, PngSpeed::fast), clean);
+}
+
 TEST(PngFrames, AFrameReadsBackAsItsScreen)
 {
     // A patterned screen, and one of noise that deflate cannot make smaller.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <regex>
 
 #include "host/outputs/sharp_scaler.h"
 #include "host/outputs/video_picture.h"
@@ -349,6 +350,91 @@ TEST(VideoFailures, AFileThatCannotBeWrittenIsAMessageAndNothingLeft)
     for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
         std::string name = entry.path().filename().string();
         EXPECT_TRUE(name.ends_with(".BMP") || name == "clip.wav") << name << " was left behind";
+    }
+}
+
+// A show that fails writes no video: in a folder without pictures it stops at once, and at a
+// missing picture part of the way through.
+TEST(VideoFailures, AShowThatFailsLeavesNoVideo)
+{
+    TemporaryFolder folder;
+    std::filesystem::create_directory(folder.path() / "some");
+    write_test_slides(folder.path() / "some");
+    std::filesystem::remove(folder.path() / "some" / "3.BMP");
+    write_u8_wav(folder.path() / "clip.wav", clip_samples(), clip_rate);
+    for (const char* slides : {".", "some"}) {
+        ProgramRun run = run_sndshow({"--headless", "-i", "clip.wav", "--gain", "0", "--slides", slides, "--video", "show.mp4",
+                                      "--video-size", "320x240"},
+                                     folder.path());
+        EXPECT_EQ(run.status, 1) << slides << ": " << run.err;
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"clip.wav", "some"})) << slides;
+    }
+}
+
+// --slides demo gives the demo's pictures to a song: in an empty folder, a whole video.
+TEST(VideoFiles, OfASongInAnEmptyFolderWithTheDemosPictures)
+{
+    TemporaryFolder folder;
+    write_u8_wav(folder.path() / "clip.wav", clip_samples(), clip_rate);
+    ProgramRun run = run_sndshow({"--headless", "-i", "clip.wav", "--slides", "demo", "--video", "show.mp4", "--video-size", "320x240"},
+                                 folder.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    // The format's length is its longer stream's: the sound's last block may reach a frame or two past the pictures.
+    EXPECT_NEAR(std::stod(probe(folder.path() / "show.mp4")["format"]["duration"]), clip_seconds, 0.05);
+}
+
+// SIGINT or SIGTERM during a headless video: the file is whole and playable, as long as the
+// line says, and the status tells a script that the show did not run to its end.
+TEST(VideoFiles, StoppedBySignalAreWholeAndSaySo)
+{
+    struct Case {
+        int signal;
+        bool loop;  // an input that never ends: the line gives no length
+        const char* length_text;
+        int status;
+    };
+    const Case cases[] = {{SIGINT, false, " of 10:00", 130}, {SIGTERM, true, "", 143}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signal);
+        TemporaryFolder folder;
+        // Ten minutes of quiet noise at the card's rate.
+        std::mt19937 random(3);
+        std::uniform_int_distribution<int> noise(120, 136);
+        std::vector<std::uint8_t> quiet(2000 * 600);
+        for (auto& sample : quiet)
+            sample = static_cast<std::uint8_t>(noise(random));
+        write_u8_wav(folder.path() / "long.wav", quiet, 2000);
+        std::vector<std::string> arguments = {"--headless", "-i",   "long.wav",     "--slides", "demo",  "--video",
+                                              "show.mp4",   "--video-size", "320x240", "--frames", "frames"};
+        if (c.loop)
+            arguments.push_back("--loop");
+        TemporaryFolder output;
+        ChildProcess run(SNDSHOW_PROGRAM, arguments, folder.path(), output.path());
+        // Two seconds of show written: the show runs, with the signals pointed at it.
+        ASSERT_TRUE(run.wait_for([&] { return std::filesystem::exists(folder.path() / "frames" / "000140.png"); },
+                                 std::chrono::seconds(60)));
+        run.signal(c.signal);
+        Finished finished = run.finish(std::chrono::seconds(30));
+        ASSERT_TRUE(finished.exited);
+        EXPECT_EQ(finished.status, c.status) << finished.err;
+        std::smatch said;
+        const std::regex line(std::string("sndshow: stopped at 0:(\\d\\d)") + c.length_text +
+                              "; show.mp4 holds the first (\\d+) s\n");
+        ASSERT_TRUE(std::regex_search(finished.err, said, line)) << finished.err;
+        EXPECT_EQ(std::stoi(said[1]), std::stoi(said[2]));
+        const double seconds = std::stod(said[2]);
+        EXPECT_GE(seconds, 2);
+        auto streams = probe(folder.path() / "show.mp4");
+        EXPECT_NEAR(std::stod(streams["format"]["duration"]), seconds, 0.5 + 1.0 / 60) << "as long as the line says";
+        auto [counted, status] = command_output("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                                "stream=nb_read_frames -of csv=p=0 '" + (folder.path() / "show.mp4").string() + "'");
+        EXPECT_EQ(status, 0);
+        EXPECT_NEAR(std::stod(counted), std::stod(streams["format"]["duration"]) * 60, 1) << "every frame decodes";
     }
 }
 

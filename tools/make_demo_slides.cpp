@@ -3,9 +3,10 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
+#include "host/content/demo_slides.h"
 #include "sndshow/version.h"
-#include "tools/demo_slides.h"
 
 int main(int argc, char** argv)
 {
@@ -25,9 +26,20 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Usage: sndshow-demo-slides DIR (see sndshow-demo-slides --help)\n");
         return 2;
     }
+    std::filesystem::path folder = argv[1];
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    std::error_code ignored;
+    if (error || !std::filesystem::is_directory(folder, ignored)) {
+        // A name taken by a file, or a folder that cannot be made where it is asked for.
+        std::string why = std::filesystem::exists(folder, ignored)
+                              ? "a file of that name is in the way"
+                              : error.message();
+        std::fprintf(stderr, "sndshow-demo-slides: cannot make the folder '%s': %s; name a folder you can write to\n",
+                     folder.c_str(), why.c_str());
+        return 1;
+    }
     try {
-        std::filesystem::path folder = argv[1];
-        std::filesystem::create_directories(folder);
         for (int number = 0; number < 10; ++number)
             sndshow::write_slide_bmp(folder / (std::to_string(number) + ".BMP"), sndshow::draw_demo_slide(number));
     } catch (const std::exception& error) {

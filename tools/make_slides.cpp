@@ -11,10 +11,12 @@
 #include <system_error>
 #include <vector>
 
+#include "host/content/picture_to_slide.h"
+#include "host/content/slide_bmp.h"
+#include "host/machine/dos_names.h"
+#include "host/machine/whole_file.h"
 #include "sndshow/version.h"
-#include "tools/picture_to_slide.h"
-#include "tools/slide_bmp.h"
-#include "tools/slide_check.h"
+#include "host/content/slide_check.h"
 
 namespace sndshow {
 namespace {
@@ -171,32 +173,27 @@ void write_slides(const std::filesystem::path& folder, const std::vector<Slide>&
         throw std::runtime_error("cannot write to '" + folder.string() + "': " + error.message());
 
     auto slide_path = [&](std::size_t n) { return folder / (std::to_string(n) + ".BMP"); };
-    std::vector<std::filesystem::path> partials;
-    auto fail = [&](const std::string& what, const std::string& reason) {
-        for (const auto& partial : partials)
-            std::filesystem::remove(partial, error);
-        throw std::runtime_error("cannot write " + what + ": " + reason);
-    };
+    std::vector<PartialFile> partials;
     for (std::size_t n = 0; n < slides.size(); ++n) {
-        std::filesystem::path partial = slide_path(n);
-        partial += ".partial";
-        std::vector<std::uint8_t> bytes = encode_slide_bmp(slides[n]);
-        std::FILE* file = std::fopen(partial.c_str(), "wb");
-        if (!file)
-            fail("to '" + folder.string() + "'", std::strerror(errno));
-        partials.push_back(partial);
-        bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-        int write_error = errno;
-        bool closed = std::fclose(file) == 0;
-        if (!written || !closed)
-            fail("'" + slide_path(n).string() + "'", std::strerror(written ? errno : write_error));
+        try {
+            partials.emplace_back(slide_path(n));
+        } catch (const std::exception& error) {
+            throw std::runtime_error("cannot write to '" + folder.string() + "': " + error.what());
+        }
+        try {
+            partials.back().write(encode_slide_bmp(slides[n]));
+        } catch (const std::exception& error) {
+            throw std::runtime_error("cannot write '" + slide_path(n).string() + "': " + error.what());
+        }
     }
 
     std::vector<std::filesystem::path> stale = stale_slides(folder, slides.size());
-    for (std::size_t n = 0; n < partials.size(); ++n) {
-        std::filesystem::rename(partials[n], slide_path(n), error);
-        if (error)
-            fail("'" + slide_path(n).string() + "'", error.message());
+    for (PartialFile& partial : partials) {
+        try {
+            partial.put_in_place();
+        } catch (const std::exception& error) {
+            throw std::runtime_error("cannot write '" + partial.target().string() + "': " + error.what());
+        }
     }
     // Files the user did not ask to replace are kept; the user is told what they will do.
     for (const auto& old : stale)
@@ -239,9 +236,9 @@ int make_slides(const CommandLine& line)
     for (std::size_t n = 0; n < slides.size(); ++n)
         std::printf("%s <- %s\n", (*line.output / (std::to_string(n) + ".BMP")).string().c_str(), pictures[n].string().c_str());
     if (slides.size() < slide_count && stale_slides(*line.output, slides.size()).empty())
-        std::printf("Only %zu slides: the show ends when it reaches %zu.BMP (it cannot open it and stops with status 1),\n"
-                    "before its circles. Give ten pictures for the whole show.\n",
-                    slides.size(), slides.size());
+        std::printf("Only %zu slide%s: the show stops with status 1 when it reaches %zu.BMP, which it cannot open,\n"
+                    "before its circles. Give ten pictures for the whole show; the same ones twice serve as well.\n",
+                    slides.size(), slides.size() == 1 ? "" : "s", slides.size());
     return 0;
 }
 

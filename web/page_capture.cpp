@@ -31,7 +31,7 @@ void PageCapture::deliver(const float* samples, int count, int rate, Nanoseconds
     }
     // The sound card's clock and the page's drift apart; when the reading falls more than a few
     // blocks behind the stream, or would run ahead of it, it starts again one block behind.
-    std::int64_t reading = anchor_frame_ + (arrival - anchor_time_) * rate_ / nanoseconds_per_second;
+    std::int64_t reading = anchor_frame_ + frame_after(arrival - anchor_time_, rate_);
     if (reading < frames_ - 4 * static_cast<std::int64_t>(count) || reading > frames_)
         anchor(arrival, count);
 }
@@ -40,7 +40,7 @@ std::int16_t PageCapture::level_at(Nanoseconds moment)
 {
     if (frames_ == 0)
         return 0;
-    std::int64_t index = anchor_frame_ + (moment - anchor_time_) * rate_ / nanoseconds_per_second;
+    std::int64_t index = anchor_frame_ + frame_after(moment - anchor_time_, rate_);
     // Not yet delivered: the latest; older than the ring holds: the oldest it holds.
     index = std::clamp(index, std::max<std::int64_t>(0, frames_ - capacity), frames_ - 1);
     return ring_[static_cast<std::size_t>(index % capacity)];

@@ -1,32 +1,33 @@
-// The show in a web page: the host's machine (bus, sound card with its mixer, keyboard
-// controller, VGA, disk, timeline) assembled for the page, whose script feeds it sound and keys
-// and draws its frames. One instance of the module runs one show, as one process would.
+// The show in a web page: the show assembled on the page's slots, whose script feeds it sound
+// and keys and draws its frames. One instance of the module runs one show, as one process would.
 #include <emscripten.h>
 
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "host/inputs/demo_beat.h"
-#include "host/inputs/sampled_input.h"
+#include "host/machine/keyboard_keys.h"
 #include "host/machine/machine.h"
+#include "host/machine/timeline.h"
 #include "host/outputs/live_meter.h"
-#include "host/program/machine_settings.h"
+#include "host/program/exit_status.h"
 #include "host/program/options.h"
-#include "host/program/show_run.h"
-#include "tools/demo_slides.h"
+#include "host/program/show_assembly.h"
+#include "host/program/show_platform.h"
 #include "web/page_capture.h"
 #include "web/page_clock.h"
 
 namespace sndshow {
 namespace {
 
-constexpr int machine_failure = 1;
-constexpr const char* demo_folder = "/demo";
+constexpr const char* slides_folder = "/slides";
 
 // The console's bytes go to the page as they are written; it decodes them as UTF-8.
 EM_JS(void, page_console_write, (int stream, const char* bytes, int length), {
@@ -75,14 +76,17 @@ public:
         if (!graphics_ || screen != screen_) {
             screen_ = screen;
             fresh_ = true;
+            changed_ = index;
         }
         graphics_ = true;
         index_ = index;
     }
     void show_text_mode(std::uint64_t index) override
     {
-        if (graphics_)
+        if (graphics_) {
             fresh_ = true;
+            changed_ = index;
+        }
         graphics_ = false;
         index_ = index;
     }
@@ -102,84 +106,77 @@ public:
         return rgba_.data();
     }
     std::uint64_t index() const { return index_; }
+    // The frame that first showed the screen take_rgba() gives.
+    std::uint64_t changed() const { return changed_; }
 
 private:
     Screen screen_;
     bool graphics_ = false;
     bool fresh_ = false;
     std::uint64_t index_ = 0;
+    std::uint64_t changed_ = 0;
     std::array<std::uint8_t, screen_pixels * 4> rgba_{};
 };
 
 struct Page {
     std::vector<std::string> arguments;
-    std::optional<SampledSound> sound;  // a file the page decoded, or the demo beat
+    std::optional<SampledSound> sound;  // a file the page decoded, or the demo beat it plays
     std::unique_ptr<PageCapture> capture;
     double audio_delay_ms = 0;
     std::unique_ptr<PageClock> clock;
-    std::unique_ptr<SampledInput> sampled;
-    std::unique_ptr<MeteredInput> metered;
     std::unique_ptr<Console> console;
     PageFrames frames;
-    std::unique_ptr<ShowRun> show;
-    Machine* machine = nullptr;  // the show's, once it runs
     std::optional<Options> options;
+    std::unique_ptr<ShowPlatform> platform;
+    std::unique_ptr<AssembledShow> show;
+    Machine* machine = nullptr;  // the show's, once it runs
     Screen last_screen;
     std::string level;
 };
 
 Page page;
 
-void write_demo_slides()
-{
-    std::filesystem::create_directories(demo_folder);
-    for (int number = 0; number < 10; ++number)
-        write_slide_bmp(std::filesystem::path(demo_folder) / (std::to_string(number) + ".BMP"), draw_demo_slide(number));
-}
-
-int run_page_show()
+// The page's slots: its clock (following the sound it plays itself), its console, the sound
+// it decoded, its microphone, its canvas. Its folder of slides holds what its user gave; the
+// demo's pictures serve any show without them.
+int show_in_page()
 {
     auto parsed = parse_options(page.arguments);
     if (auto* early = std::get_if<EarlyExit>(&parsed)) {
         std::fputs(early->message.c_str(), early->status == 0 ? page_out() : page_err());
         return early->status;
     }
-    const Options& options = page.options.emplace(std::get<Options>(parsed));
-
-    MachineSettings settings = machine_settings_without_pictures(options);
-    if (!std::filesystem::exists("/slides/0.BMP") && !std::filesystem::exists("/slides/0.bmp"))
-        write_demo_slides();
-    settings.folder = std::filesystem::exists("/slides") ? "/slides" : demo_folder;
-
-    SoundInput* input = nullptr;
-    if (options.demo)
-        page.sound = make_demo_beat();
-    if (options.demo || options.input_file) {
-        if (!page.sound) {
-            std::fprintf(sndshow::page_err(), "sndshow: no sound was given for %s\n", options.input_file->c_str());
-            return machine_failure;
-        }
-        page.sampled = std::make_unique<SampledInput>(*page.sound, options.loop);
-        input = page.sampled.get();
-    } else if (page.capture) {
-        input = page.capture.get();
-    } else {
-        std::fprintf(sndshow::page_err(), "sndshow: no microphone: the sound card is absent\n");
-    }
-    if (input)
-        page.metered = std::make_unique<MeteredInput>(*input, nullptr);
+    Options& options = page.options.emplace(std::get<Options>(parsed));
+    std::filesystem::create_directories(slides_folder);
+    options.slides_folder = slides_folder;
 
     page.clock = std::make_unique<PageClock>(!options.headless);
     page.console = std::make_unique<Console>(page_out(), page_err(), "UTF-8");
-    ShowSetup setup;
-    setup.input = page.metered.get();
-    setup.settings = std::move(settings);
-    setup.frame_sinks = {&page.frames};
-    page.show = std::make_unique<ShowRun>(*page.clock, *page.console, std::move(setup));
+    page.platform = std::make_unique<ShowPlatform>(*page.clock, *page.console, page_err());
+    ShowPlatform& platform = *page.platform;
+    platform.decode = [](const std::filesystem::path& file, bool) {
+        if (!page.sound)
+            throw std::runtime_error("no sound was given for " + file.string());
+        return std::move(*page.sound);
+    };
+    platform.capture = [](const std::optional<std::string>&, bool) -> std::optional<Capture> {
+        if (!page.capture) {
+            std::fprintf(page_err(), "sndshow: no microphone: the sound card is absent\n");
+            return std::nullopt;
+        }
+        return Capture{.input = page.capture.get()};
+    };
+    platform.frame_sinks = {&page.frames};
+    platform.meters_level = true;
+    platform.advises_after_failure = false;
+    platform.own_pictures = OwnPictures::for_every_input;
+
+    page.show = std::make_unique<AssembledShow>(options, platform);
     page.machine = &page.show->machine();
     page.clock->start_in(options.headless ? 0 : page.audio_delay_ms);
-
-    return page.show->run(options.show_arguments);
+    int status = page.show->run();
+    page.show->finish(status);
+    return status;
 }
 
 }  // namespace
@@ -239,11 +236,18 @@ EMSCRIPTEN_KEEPALIVE void web_set_audio_delay(double milliseconds)
 EMSCRIPTEN_KEEPALIVE int web_run()
 {
     try {
-        return sndshow::run_page_show();
+        return sndshow::show_in_page();
     } catch (const std::exception& error) {
         std::fprintf(sndshow::page_err(), "sndshow: %s\n", error.what());
         return sndshow::machine_failure;
     }
+}
+
+// The scan code set 1 make code of the key the browser names `code` (KeyboardEvent.code), from
+// the keyboard's one table; 0 for a key the PC keyboard lacks.
+EMSCRIPTEN_KEEPALIVE int web_key_make(const char* code)
+{
+    return sndshow::set1_make_code_of_code(code).value_or(0);
 }
 
 EMSCRIPTEN_KEEPALIVE void web_key(int make_code, int down)
@@ -265,19 +269,28 @@ EMSCRIPTEN_KEEPALIVE void web_stop()
 
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_frame_rgba() { return page.frames.take_rgba(); }
 EMSCRIPTEN_KEEPALIVE double web_frame_index() { return static_cast<double>(page.frames.index()); }
+// The show time of the frame that first showed the screen web_frame_rgba() gave.
+EMSCRIPTEN_KEEPALIVE double web_frame_time_ms()
+{
+    return static_cast<double>(sndshow::Timeline::frame_time(page.frames.changed())) / 1e6;
+}
 EMSCRIPTEN_KEEPALIVE double web_show_time_ms()
 {
     return page.clock ? static_cast<double>(page.clock->now()) / 1e6 : 0;
+}
+// Where a real-time show is due to be now, in show time (before show time 0: negative).
+EMSCRIPTEN_KEEPALIVE double web_page_time_ms()
+{
+    return page.clock ? static_cast<double>(page.clock->page_now()) / 1e6 : 0;
 }
 
 // The level meter and the mixer's gain, as the desktop window's title has them.
 EMSCRIPTEN_KEEPALIVE const char* web_level()
 {
-    if (!page.machine || !page.machine->card || !page.metered)
+    if (!page.machine || !page.machine->card || !page.show->metered())
         page.level = "sndshow  no sound card";
     else
-        page.level = sndshow::level_title(page.metered->take_peak(),
-                                          page.machine->card->mixer_gain());
+        page.level = sndshow::level_title(page.show->metered()->take_peak(), page.machine->card->mixer_gain());
     return page.level.c_str();
 }
 

@@ -1,6 +1,8 @@
 #!/usr/bin/python3
-"""Serves a folder on 127.0.0.1 with the types a browser insists on for modules and WebAssembly,
-and prints its address once it listens: serve.py FOLDER [PORT] (0: any free port)."""
+"""Serves a folder with the types a browser insists on for modules, WebAssembly and the app
+manifest, and prints its address once it listens: serve.py FOLDER [PORT] [ADDRESS]
+(PORT 0: any free port; ADDRESS: the one to listen on, 127.0.0.1 unless given; 0.0.0.0: all).
+Browsers give the microphone only to secure pages: over plain HTTP, that is localhost."""
 import functools
 import http.server
 import sys
@@ -9,7 +11,8 @@ import sys
 class Handler(http.server.SimpleHTTPRequestHandler):
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
                       '.js': 'text/javascript', '.mjs': 'text/javascript',
-                      '.wasm': 'application/wasm', '.html': 'text/html; charset=utf-8'}
+                      '.wasm': 'application/wasm', '.html': 'text/html; charset=utf-8',
+                      '.webmanifest': 'application/manifest+json', '.svg': 'image/svg+xml'}
 
     def log_message(self, *args):
         pass
@@ -18,9 +21,10 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 def main():
     folder = sys.argv[1]
     port = int(sys.argv[2]) if len(sys.argv) > 2 else 8000
+    address = sys.argv[3] if len(sys.argv) > 3 else '127.0.0.1'
     handler = functools.partial(Handler, directory=folder)
-    with http.server.ThreadingHTTPServer(('127.0.0.1', port), handler) as server:
-        print(f'http://127.0.0.1:{server.server_address[1]}/', flush=True)
+    with http.server.ThreadingHTTPServer((address, port), handler) as server:
+        print(f'http://{address}:{server.server_address[1]}/', flush=True)
         try:
             server.serve_forever()
         except KeyboardInterrupt:

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/slide_bmp.h"
+#include "host/content/slide_bmp.h"
 
 namespace {
 

@@ -3,7 +3,12 @@
 #include <mpg123.h>
 #include <sndfile.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -272,6 +277,17 @@ SampledSound read_mpeg_audio(const std::filesystem::path& path, bool keep_channe
 
 SampledSound read_audio_file(const std::filesystem::path& path, bool keep_channels)
 {
+    // What stands in the way, in the user's words, before a decoder's own.
+    const std::string name = "'" + path.string() + "'";
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status))
+        throw std::runtime_error("cannot read the audio file " + name + ": there is no such file" +
+                                 (path.has_parent_path() ? "" : " in the current folder"));
+    if (std::filesystem::is_directory(status))
+        throw std::runtime_error(name + " is a folder: --input takes an audio file (WAV, FLAC, OGG, MP3)");
+    if (::access(path.c_str(), R_OK) != 0)
+        throw std::runtime_error("cannot read the audio file " + name + ": " + std::strerror(errno));
     if (is_mpeg_audio(path)) {
         SampledSound sound = read_mpeg_audio(path, keep_channels);
         if (sound.samples.empty())
@@ -281,7 +297,8 @@ SampledSound read_audio_file(const std::filesystem::path& path, bool keep_channe
     SF_INFO info{};
     std::unique_ptr<SNDFILE, CloseSoundFile> file(sf_open(path.c_str(), SFM_READ, &info));
     if (!file)
-        throw std::runtime_error("cannot read audio file '" + path.string() + "': " + sf_strerror(nullptr));
+        throw std::runtime_error(name + " is not audio that sndshow can read (WAV, FLAC, OGG, MP3; the decoder says: " +
+                                 sf_strerror(nullptr) + ")");
     if (info.channels < 1 || info.samplerate < 1)
         throw std::runtime_error("audio file '" + path.string() + "' has no channels or no sample rate");
 

@@ -19,8 +19,15 @@ constexpr Nanoseconds reopen_interval = 1'000'000'000;
 // How long opening a stream may wait for the sound server.
 constexpr auto open_limit = std::chrono::seconds(5);
 
+bool is_default_output_monitor(const std::optional<std::string>& device)
+{
+    return device && *device == default_output_monitor;
+}
+
 std::string device_label(const std::optional<std::string>& device)
 {
+    if (is_default_output_monitor(device))
+        return "what the default output plays";
     return device ? "capture device '" + *device + "'" : "the default capture device";
 }
 
@@ -52,6 +59,10 @@ CaptureInput::CaptureInput(const Clock& clock, std::optional<std::string> device
 {
     if (pulse_is_sound_system())
         open_pulse();
+    else if (is_default_output_monitor(requested_))
+        throw CaptureUnavailable(std::string("cannot hear what the default output plays on this sound system (") +
+                                 (SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "none") +
+                                 "): --device monitor needs PulseAudio or PipeWire's PulseAudio service");
     else if (!open(requested_))
         throw CaptureUnavailable("cannot open " + device_label(requested_) + ": " + SDL_GetError());
 }
@@ -65,6 +76,7 @@ CaptureInput::~CaptureInput()
 void CaptureInput::open_pulse()
 {
     auto default_name = requested_ ? std::nullopt : default_capture_device_name();
+    const bool monitor = is_default_output_monitor(requested_);
     PulseRecord::Listener listener{
         [this](std::span<const std::int16_t> frames) { stream_.receive(frames, clock_.now()); },
         [this] {
@@ -84,11 +96,15 @@ void CaptureInput::open_pulse()
     stream_.set_fetch([this](Nanoseconds timeout) { pulse_->wait(clock_.now(), timeout); });
     try {
         pulse_ = std::make_unique<PulseRecord>(
-            PulseRecord::Settings{frames_per_second, block_frames, requested_, reopen_interval}, std::move(listener), open_limit);
+            PulseRecord::Settings{frames_per_second, block_frames, monitor ? std::nullopt : requested_, reopen_interval, monitor},
+            std::move(listener), open_limit);
     } catch (const std::runtime_error& error) {
         throw CaptureUnavailable("cannot open " + device_label(requested_) + ": " + error.what());
     }
-    description_ = requested_ ? "'" + *requested_ + "'" : "the default input" + (default_name ? " ('" + *default_name + "')" : "");
+    if (monitor)
+        description_ = "what the default output plays" + (pulse_->source_description().empty() ? std::string() : " ('" + pulse_->source_description() + "')");
+    else
+        description_ = requested_ ? "'" + *requested_ + "'" : "the default input" + (default_name ? " ('" + *default_name + "')" : "");
 }
 
 void CaptureInput::tell(std::string message)

@@ -26,6 +26,10 @@
 
 namespace sndshow {
 
+// The device name that stands for what the default output plays (its monitor), whatever that
+// output is called; on PulseAudio and PipeWire's PulseAudio service.
+inline constexpr const char* default_output_monitor = "monitor";
+
 // SDL's audio must be initialised, with SDL_HINT_AUDIO_INCLUDE_MONITORS set to list monitors.
 std::vector<std::string> capture_device_names();
 std::optional<std::string> default_capture_device_name();
@@ -96,7 +100,8 @@ public:
     // Asked of the device; the sound server delivers a monitor in pieces of this size too.
     static constexpr int block_frames = 128;
 
-    // Opens the named device, or the system's default input; throws CaptureUnavailable.
+    // Opens the named device (default_output_monitor: the default output's monitor), or the
+    // system's default input; throws CaptureUnavailable.
     CaptureInput(const Clock& clock, std::optional<std::string> device, Trace* trace);
     ~CaptureInput() override;
     CaptureInput(const CaptureInput&) = delete;

@@ -106,7 +106,8 @@ int draws_of(std::size_t i)
            (moment.clap_beat && clap_part(moment.in_beat) == ClapPart::tail ? 1 : 0);
 }
 
-std::int16_t to_sample(double level)
+// A level of -1 to 1 as the 16-bit value the card hears.
+std::int16_t to_level(double level)
 {
     return static_cast<std::int16_t>(std::lround(std::clamp(level, -1.0, 1.0) * 32767));
 }
@@ -127,7 +128,7 @@ DemoBeat::DemoBeat() : kicks_(beat_samples), kick_samples_(beat_samples)
     // computed for one beat only.
     for (std::size_t i = 0; i < beat_samples; ++i) {
         kicks_[i] = kick(static_cast<double>(i) / demo_rate);
-        kick_samples_[i] = to_sample(kicks_[i]);
+        kick_samples_[i] = to_level(kicks_[i]);
     }
 }
 
@@ -155,7 +156,7 @@ std::int16_t DemoBeat::sample(std::size_t i)
         ++beats_made_;
     }
     Noise noise = noise_before_[beat * stretch_samples + stretch_place];
-    return to_sample(level_of(i, kicks_, noise));
+    return to_level(level_of(i, kicks_, noise));
 }
 
 SampledSound make_demo_beat()

@@ -12,13 +12,14 @@
 #include <span>
 #include <string>
 
-#include "host/inputs/sampled_input.h"
+#include "host/inputs/played_input.h"
 #include "host/machine/clock.h"
+#include "host/machine/sampled_sound.h"
 #include "host/machine/sound_input.h"
 
 namespace sndshow {
 
-class PlaybackInput final : public SoundInput {
+class PlaybackInput final : public PlayedInput {
 public:
     // Sound is handed to the device in blocks of at least this long: the sound server holds
     // about one block, which must outlast the wait for the next one on a busy machine.
@@ -34,17 +35,14 @@ public:
 
     // Why the sound is not heard, when there is no output device.
     const std::optional<std::string>& silent_reason() const { return silent_reason_; }
-    // Starts playing: the sound's first frame is heard from now on.
-    void start();
+    void start() override;
 
     std::int16_t level_at(Nanoseconds moment) override;
     std::optional<Nanoseconds> length() const override;
     // Once the last frame has been heard; never when looping. Reads the position without moving
     // it, so that asking never changes what the card hears.
     bool ended(Nanoseconds moment) const override;
-    // The show time at which the sound's first frame is heard, as the card places it, once
-    // that is known (a recording's sound is placed by it).
-    std::optional<Nanoseconds> heard_from() const;
+    std::optional<Nanoseconds> heard_from() const override;
 
 private:
     static void SDLCALL on_playback(void* self, Uint8* stream, int bytes);
@@ -66,10 +64,11 @@ private:
     // for the position; without a lock, so that the audio thread never waits for another.
     std::atomic<Nanoseconds> started_at_ = 0;
     std::atomic<std::int64_t> handed_ = 0;  // frames handed to the device so far
-    // Show time at which frame 0 was heard: as the callbacks place it at the earliest
-    // (unplaced before the first), and as the latest one does.
+    // Show time at which frame 0 was heard: as the callbacks place it at the earliest (unplaced
+    // until two in a row agree), and as the latest one does.
     std::atomic<Nanoseconds> origin_ = unplaced;
     std::atomic<Nanoseconds> latest_origin_ = 0;
+    Nanoseconds previous_origin_ = unplaced;  // the callback before's, on SDL's audio thread alone
     std::atomic<std::int64_t> last_position_ = -1;  // positions only move forward
 };
 

@@ -36,6 +36,9 @@ ListedName parse_listed(const std::string& name)
     return {name, 1};
 }
 
+// Enough for a second of the smallest pieces a server sends, should the reader have slept.
+constexpr int max_dispatches_a_fetch = 200;
+
 }  // namespace
 
 bool pulse_is_sound_system()
@@ -58,6 +61,13 @@ PulseRecord::PulseRecord(Settings settings, Listener listener, std::chrono::mill
             failure_ = "the sound server did not answer";
             break;
         }
+        iterate(start, left.count());
+    }
+    // The default output's monitor is named by its description, which the server sends next.
+    while (failure_.empty() && settings_.default_output_monitor && source_description_.empty()) {
+        auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
         iterate(start, left.count());
     }
     if (!failure_.empty()) {
@@ -97,6 +107,17 @@ int PulseRecord::iterate(Nanoseconds now, Nanoseconds timeout)
     if (pa_mainloop_prepare(mainloop_, static_cast<int>(std::min<Nanoseconds>(timeout / 1000, 1'000'000'000))) >= 0 &&
         pa_mainloop_poll(mainloop_) >= 0)
         dispatched = pa_mainloop_dispatch(mainloop_);
+    // A dispatch reads one of the server's pieces. PipeWire's PulseAudio service sends pieces
+    // smaller than a frame's worth (256 frames at 48 kHz): what else has come is read now, or
+    // the stream would fall further behind with every frame.
+    for (int more = 0; dispatched > 0 && more < max_dispatches_a_fetch; ++more) {
+        if (pa_mainloop_prepare(mainloop_, 0) < 0 || pa_mainloop_poll(mainloop_) < 0)
+            break;
+        int again = pa_mainloop_dispatch(mainloop_);
+        if (again <= 0)
+            break;
+        dispatched += again;
+    }
     advance(now);
     return dispatched;
 }
@@ -111,7 +132,7 @@ void PulseRecord::advance(Nanoseconds now)
         if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY) {
             drop_context();
             start_context();
-        } else if (settings_.device) {
+        } else if (settings_.device || settings_.default_output_monitor) {
             start_lookup();
         } else {
             start_stream(nullptr);
@@ -122,7 +143,7 @@ void PulseRecord::advance(Nanoseconds now)
     switch (phase_) {
     case Phase::connecting:
         if (pa_context_get_state(context_) == PA_CONTEXT_READY) {
-            if (settings_.device)
+            if (settings_.device || settings_.default_output_monitor)
                 start_lookup();
             else
                 start_stream(nullptr);
@@ -133,7 +154,7 @@ void PulseRecord::advance(Nanoseconds now)
             pa_operation_unref(lookup_);
             lookup_ = nullptr;
             if (!source_) {
-                failure_ = "no such device";
+                failure_ = settings_.default_output_monitor ? "the sound server has no default output" : "no such device";
                 return fail(now);
             }
             start_stream(source_->c_str());
@@ -149,6 +170,10 @@ void PulseRecord::advance(Nanoseconds now)
         if (phase_ == Phase::opening && state == PA_STREAM_READY) {
             phase_ = Phase::streaming;
             failure_.clear();
+            // The source's description, for what the program says it listens to.
+            if (pa_operation* info = pa_context_get_source_info_by_index(context_, pa_stream_get_device_index(stream_),
+                                                                          on_recorded_source, this))
+                pa_operation_unref(info);
             const pa_buffer_attr* attributes = pa_stream_get_buffer_attr(stream_);
             int piece = attributes ? static_cast<int>(attributes->fragsize / sizeof(std::int16_t)) : settings_.block_frames;
             if (listener_.ready)
@@ -177,7 +202,12 @@ void PulseRecord::start_lookup()
     source_.reset();
     matches_seen_ = 0;
     lookup_done_ = false;
-    lookup_ = pa_context_get_source_info_list(context_, on_source, this);
+    // The default output's monitor is looked up by the output's name: PipeWire's PulseAudio
+    // service takes "@DEFAULT_MONITOR@" for the default input.
+    if (settings_.default_output_monitor)
+        lookup_ = pa_context_get_server_info(context_, on_server_info, this);
+    else
+        lookup_ = pa_context_get_source_info_list(context_, on_source, this);
     if (!lookup_)
         lookup_done_ = true;
 }
@@ -200,6 +230,34 @@ void PulseRecord::on_source(pa_context*, const pa_source_info* info, int eol, vo
     auto listed = parse_listed(wanted);
     if (listed.count > 1 && listed.description == description && ++record->matches_seen_ == listed.count)
         record->source_ = info->name;
+}
+
+void PulseRecord::on_server_info(pa_context* context, const pa_server_info* info, void* self)
+{
+    auto* record = static_cast<PulseRecord*>(self);
+    pa_operation* sink = nullptr;
+    if (info && info->default_sink_name)
+        sink = pa_context_get_sink_info_by_name(context, info->default_sink_name, on_default_sink, self);
+    // This operation is done; the next one, if any, is the lookup now.
+    pa_operation_unref(record->lookup_);
+    record->lookup_ = sink;
+    if (!sink)
+        record->lookup_done_ = true;
+}
+
+void PulseRecord::on_default_sink(pa_context*, const pa_sink_info* info, int eol, void* self)
+{
+    auto* record = static_cast<PulseRecord*>(self);
+    if (eol)
+        record->lookup_done_ = true;
+    else if (info && info->monitor_source_name)
+        record->source_ = info->monitor_source_name;
+}
+
+void PulseRecord::on_recorded_source(pa_context*, const pa_source_info* info, int eol, void* self)
+{
+    if (!eol && info && info->description)
+        static_cast<PulseRecord*>(self)->source_description_ = info->description;
 }
 
 void PulseRecord::start_stream(const char* source)

@@ -28,6 +28,7 @@ public:
         int block_frames;              // the pieces asked of the server
         std::optional<std::string> device;  // a source's description, as SDL lists it; none for the default
         Nanoseconds reopen_interval;        // how often to try again after a loss
+        bool default_output_monitor = false;  // the default output's monitor, instead of a device
     };
     struct Listener {
         std::function<void(std::span<const std::int16_t> frames)> blocks;
@@ -49,6 +50,8 @@ public:
     void poll(Nanoseconds now);
     // The same, waiting up to `timeout` for the server to send something first.
     void wait(Nanoseconds now, Nanoseconds timeout);
+    // The description of the source the stream records from, once it is open ("" if unknown).
+    const std::string& source_description() const { return source_description_; }
 
 private:
     enum class Phase { connecting, looking_up, opening, streaming, lost };
@@ -66,6 +69,9 @@ private:
 
     static void on_read(pa_stream* stream, std::size_t bytes, void* self);
     static void on_source(pa_context* context, const pa_source_info* info, int eol, void* self);
+    static void on_server_info(pa_context* context, const pa_server_info* info, void* self);
+    static void on_default_sink(pa_context* context, const pa_sink_info* info, int eol, void* self);
+    static void on_recorded_source(pa_context* context, const pa_source_info* info, int eol, void* self);
 
     Settings settings_;
     Listener listener_;
@@ -81,6 +87,7 @@ private:
     bool lookup_done_ = false;
     Nanoseconds next_attempt_ = 0;
     std::string failure_;  // why the stream could not open
+    std::string source_description_;
 };
 
 }  // namespace sndshow

@@ -17,8 +17,9 @@ class Bus {
 public:
     static constexpr std::uint8_t open_bus = 0xFF;
 
-    // The device answers ports first to first + count - 1 (wrapping at 65,536). It must outlive
-    // the bus.
+    // The device answers ports first to first + count - 1 (wrapping at 65,536). The bus keeps
+    // only its address: nothing may reach the port through the bus once the device is gone
+    // (the machine's devices go before its bus, once the show has ended).
     void attach(PortDevice& device, std::uint16_t first, std::uint16_t count);
 
     // Inline: the show reaches a port several times for every sample.

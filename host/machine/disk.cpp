@@ -5,20 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "host/machine/dos_names.h"
+
 namespace sndshow {
 namespace {
-
-bool same_name_ignoring_case(const std::string& a, const std::string& b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-        return std::toupper(x) == std::toupper(y);
-    });
-}
 
 // Opens without blocking (a FIFO of that name must not hang the show) and keeps only regular
 // files: DOS cannot open a directory, and a device is no picture.

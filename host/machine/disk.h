@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/machine/file_handles.h"
 #include "host/machine/timeline.h"
 #include "host/machine/vga.h"
 
@@ -43,11 +44,6 @@ public:
     const std::optional<std::string>& last_failed_open() const { return last_failed_open_; }
 
 private:
-    struct CloseFile {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-    using File = std::unique_ptr<std::FILE, CloseFile>;
-
     std::FILE* file(std::int16_t handle) const;
     void take_time(std::size_t bytes);
 
@@ -58,7 +54,7 @@ private:
     std::int64_t bytes_per_second_;
     std::filesystem::path folder_;
     MemoryFiles memory_files_;
-    std::array<File, 15> files_;
+    std::array<FileHandle, 15> files_;
     std::optional<std::string> last_failed_open_;
 };
 

@@ -25,12 +25,21 @@ void KeyboardController::release(std::uint8_t make_code)
     } while (!state_.compare_exchange_weak(state, next, std::memory_order_acq_rel, std::memory_order_acquire));
 }
 
+bool KeyboardController::escape_is_held() const
+{
+    if (escape_held_.load(std::memory_order_relaxed))
+        return true;
+    if (!ending_input_ && escape_from_ == never)
+        return false;
+    Nanoseconds now = timeline_.now();
+    return now >= escape_from_ || (ending_input_ && ending_input_->ended(now));
+}
+
 std::uint8_t KeyboardController::read_port(std::uint16_t port)
 {
     if (port != keyboard_data_port)
         return Bus::open_bus;
-    if (escape_held_.load(std::memory_order_relaxed) || (escape_from_ && timeline_.now() >= *escape_from_) ||
-        (ending_input_ && ending_input_->ended(timeline_.now())))
+    if (escape_is_held())
         return escape_scan_code;
     std::uint32_t state = state_.load(std::memory_order_acquire);
     std::uint32_t next;
@@ -48,13 +57,17 @@ namespace {
 
 std::atomic<KeyboardController*> signalled_keyboard = nullptr;
 std::atomic<bool> show_over = false;
+std::atomic<int> first_stop_signal = 0;
 
-extern "C" void hold_escape_for_signal(int)
+extern "C" void hold_escape_for_signal(int signal)
 {
-    if (KeyboardController* keyboard = signalled_keyboard.load())
+    if (KeyboardController* keyboard = signalled_keyboard.load()) {
+        int none = 0;
+        first_stop_signal.compare_exchange_strong(none, signal);
         keyboard->hold_escape();
-    else if (!show_over.load())
+    } else if (!show_over.load()) {
         ::_exit(0);  // before the show: nothing is written yet, and the input may be a FIFO that blocks
+    }
 }
 
 }  // namespace
@@ -80,6 +93,11 @@ void stop_holding_escape_on_signals()
 {
     show_over = true;
     signalled_keyboard = nullptr;
+}
+
+int stop_signal_during_show()
+{
+    return first_stop_signal.load();
 }
 
 }  // namespace sndshow

@@ -5,7 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <optional>
+#include <limits>
 
 #include "host/machine/bus.h"
 #include "host/machine/sound_input.h"
@@ -26,6 +26,7 @@ public:
     void press(std::uint8_t make_code);
     void release(std::uint8_t make_code);
     void hold_escape() { escape_held_ = true; }
+    // Holds Esc from that moment of show time on (a test's run of a set length).
     void hold_escape_from(Nanoseconds moment) { escape_from_ = moment; }
     // Holds Esc once the input has ended.
     void end_with(const SoundInput& input) { ending_input_ = &input; }
@@ -45,7 +46,12 @@ private:
     const Timeline& timeline_;
     std::atomic<std::uint32_t> state_ = 0;
     std::atomic<bool> escape_held_ = false;
-    std::optional<Nanoseconds> escape_from_;
+    // Whether Esc is held: by a signal, the window or the page, from a moment on, or by the
+    // end of the input.
+    bool escape_is_held() const;
+
+    static constexpr Nanoseconds never = std::numeric_limits<Nanoseconds>::max();
+    Nanoseconds escape_from_ = never;
     const SoundInput* ending_input_ = nullptr;
 };
 
@@ -55,5 +61,7 @@ private:
 void catch_stop_signals();
 void hold_escape_on_signals(KeyboardController& keyboard);
 void stop_holding_escape_on_signals();
+// The first of them that came while the show ran (SIGINT or SIGTERM), or 0.
+int stop_signal_during_show();
 
 }  // namespace sndshow

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "pc/pc.h"
-#include "show/show.h"
 
 namespace sndshow {
 namespace {
@@ -62,7 +61,7 @@ SeamScope::~SeamScope()
     seam_machine = nullptr;
 }
 
-int run_show_on(Machine& m, const std::vector<std::string>& show_arguments)
+int enter_show(Machine& m, const std::vector<std::string>& show_arguments)
 {
     std::vector<std::string> arguments = show_arguments;
     std::vector<char*> argv;

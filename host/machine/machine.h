@@ -51,9 +51,9 @@ private:
     std::uint32_t calendar_start_;
 };
 
-// Runs the show's entry with its own command line (the program's name comes first) on the
-// machine until the show ends the program; returns the status it ended with.
-int run_show_on(Machine& machine, const std::vector<std::string>& show_arguments);
+// Enters the show at show_main with its own command line (the program's name comes first) on
+// the machine, and returns the status the show ended the program with.
+int enter_show(Machine& machine, const std::vector<std::string>& show_arguments);
 
 // Directs the seam at a machine for as long as it lives (for tests that call the show's
 // procedures one by one).
@@ -65,7 +65,7 @@ public:
     SeamScope& operator=(const SeamScope&) = delete;
 };
 
-// What ending the program through the seam throws on the host, to unwind to run_show_on.
+// What ending the program through the seam throws on the host, to unwind to enter_show.
 struct ProgramEnd {
     int status;
 };

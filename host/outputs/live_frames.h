@@ -9,9 +9,9 @@
 #include <mutex>
 #include <vector>
 
+#include "host/machine/file_handles.h"
 #include "host/machine/timeline.h"
 #include "host/machine/vga.h"
-#include "host/outputs/close_descriptor.h"
 
 namespace sndshow {
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 namespace sndshow {
 namespace {
@@ -12,18 +11,6 @@ constexpr int meter_cells = 20;
 constexpr double meter_floor_db = -60;
 
 }  // namespace
-
-std::int16_t MeteredInput::level_at(Nanoseconds moment)
-{
-    std::int16_t level = input_.level_at(moment);
-    int magnitude = std::abs(int{level});
-    int peak = peak_.load(std::memory_order_relaxed);
-    while (magnitude > peak && !peak_.compare_exchange_weak(peak, magnitude, std::memory_order_relaxed)) {
-    }
-    if (trace_)
-        trace_->conversion(moment, level);
-    return level;
-}
 
 std::string level_title(double input_peak, MixerGain gain)
 {

@@ -1,38 +1,15 @@
-// The input level for the window's title: the loudest level since the last look, before the
-// mixer's gain (the title applies the gain in use). Passes every reading on unchanged, and
-// traces it.
+// The input level as a line of text, for the window's title and the page.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-#include <optional>
 #include <string>
 
 #include "host/machine/sound_card.h"
-#include "host/machine/sound_input.h"
-#include "host/trace/live_trace.h"
 
 namespace sndshow {
 
-class MeteredInput final : public SoundInput {
-public:
-    MeteredInput(SoundInput& input, Trace* trace) : input_(input), trace_(trace) {}
-
-    std::int16_t level_at(Nanoseconds moment) override;
-    std::optional<Nanoseconds> length() const override { return input_.length(); }
-    bool ended(Nanoseconds moment) const override { return input_.ended(moment); }
-
-    // The peak since the last call, 0 to 1 of full scale.
-    double take_peak() { return peak_.exchange(0) / 32768.0; }
-
-private:
-    SoundInput& input_;
-    Trace* trace_;
-    std::atomic<int> peak_ = 0;
-};
-
-// "sndshow  input [########------------]  -18 dB  gain auto +7 dB" from a peak as take_peak
-// gives it: the meter shows the level after the gain, as the card hears it (0 dB or more clips).
+// "sndshow  input [########------------]  -18 dB  gain auto +7 dB" from a peak as
+// MeteredInput::take_peak gives it: the meter shows the level after the gain, as the card hears
+// it (0 dB or more clips).
 std::string level_title(double peak, MixerGain gain);
 
 }  // namespace sndshow

@@ -1,28 +1,17 @@
-// Screens as indexed 8-bit 320 x 200 PNG files whose palette is the DAC.
+// Every frame as a PNG file in a folder (--frames); and, through png_encoder.h, any screen as
+// one.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <vector>
 
 #include "host/machine/timeline.h"
 #include "host/machine/vga.h"
+#include "host/outputs/frame_folder.h"
+#include "host/outputs/png_encoder.h"
 
 namespace sndshow {
-
-enum class PngSpeed { small, fast };
-
-// How frame files come to be: unnamed until whole and then linked into the folder where the
-// filesystem can make such files, else (or always, with named_partial) written under a
-// partial name and renamed.
-enum class FrameFiles { unnamed_where_possible, named_partial };
-
-// The whole PNG file of a screen. The same screen and speed always give the same bytes.
-std::vector<std::uint8_t> encode_screen_png(const Screen& screen, PngSpeed speed = PngSpeed::small);
-
-// Throws std::runtime_error when the file cannot be written; a file is either whole or absent.
-void write_screen_png(const std::filesystem::path& path, const Screen& screen, PngSpeed speed = PngSpeed::small);
 
 // Writes every frame it is shown as DIR/NNNNNN.png, numbered by frame, as fast PNGs. Frames
 // are encoded on a few worker threads and put in place strictly in order, so that the folder

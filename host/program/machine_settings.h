@@ -1,25 +1,25 @@
-// The machine as the command line sets it up: the card, its mixer, the disk and the clock. The
-// pictures' folder is each run's own choice (a folder, or pictures held in memory).
+// The machine as the options set it up: the card, its mixer, the disk with its pictures, and
+// the clock.
 #pragma once
 
-#include <cstdint>
-#include <ctime>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "host/machine/machine.h"
 #include "host/program/options.h"
+#include "host/program/show_platform.h"
 
 namespace sndshow {
 
-inline MachineSettings machine_settings_without_pictures(const Options& options)
-{
-    MachineSettings settings;
-    settings.card.base = options.card_base;
-    settings.card.conversions_per_second = options.rate;
-    settings.card.gain_db = options.gain_db;
-    settings.card.pace_seconds = options.pace_seconds.value_or(AutomaticGainLimits::default_pace_seconds);
-    settings.disk_bytes_per_second = options.disk_rate;
-    settings.calendar_start = options.clock ? *options.clock : static_cast<std::uint32_t>(std::time(nullptr));
-    return settings;
-}
+// The folder the disk serves must be one; where it holds none of the pictures, the demo's own
+// are served from memory instead, as own_pictures says (and the desktop says so on messages),
+// as they are for --slides demo. Throws std::runtime_error when the folder is not one.
+// prepare_slides, where given, looks at the folder first (ShowPlatform::prepare_slides).
+MachineSettings machine_settings(const Options& options, OwnPictures own_pictures = OwnPictures::for_the_demo,
+                                 std::FILE* messages = stderr,
+                                 const std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)>&
+                                     prepare_slides = {});
 
 }  // namespace sndshow

@@ -1,61 +1,46 @@
 // sndshow: the show on a model of the PC it was written for.
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdio>
 #include <exception>
-#include <memory>
+#include <filesystem>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "host/inputs/demo_beat.h"
-#include "host/inputs/sampled_input.h"
 #include "host/machine/keyboard.h"
+#include "host/program/desktop_files.h"
+#include "host/program/exit_status.h"
+#include "host/program/picture_folder.h"
 #include "host/program/modules.h"
 #include "host/program/options.h"
-#include "host/program/show_options.h"
-#include "host/program/show_run.h"
+#include "host/program/show_assembly.h"
 
 namespace sndshow {
 namespace {
 
-constexpr int machine_failure = 1;
-
-int run_headless(const Options& options)
+// Headless: simulated time, as fast as the CPU allows; files decoded and videos written by
+// the modules, loaded only when the run asks for them.
+int show_headless(const Options& options)
 {
-    // A video keeps the file's own channels for its sound. Without a video the demo beat is
-    // made only where the card hears it.
-    SampledSound sound;
-    if (!options.demo)
-        sound = audio_module().read_audio_file(*options.input_file, options.video_file.has_value());
-    else if (options.video_file)
-        sound = make_demo_beat();
-    if (!sound.warning.empty())
-        std::fprintf(stderr, "sndshow: warning: %s\n", sound.warning.c_str());
-    std::unique_ptr<SoundInput> input;
-    if (options.demo && !options.video_file)
-        input = std::make_unique<DemoBeatInput>(options.loop);
-    else
-        input = std::make_unique<SampledInput>(sound, options.loop);
-    // A video that cannot be written stops the run before anything else is said. It outlives
-    // the show's machine.
-    std::unique_ptr<VideoRecording> video;
-    if (options.video_file)
-        video = video_module().record(make_video_settings(options), sound, options.loop, input->length());
+    // A person at a terminal who asked for no output is told where the show went; a script
+    // that runs it for its status is left in peace.
+    if (!options.video_file && !options.frames_folder && !options.screenshot && isatty(STDERR_FILENO) == 1)
+        std::fprintf(stderr, "sndshow: --headless shows no window and writes nothing without --video FILE, --frames DIR or "
+                             "--screenshot FILE: only the show's words and its exit status come out\n");
     SimulatedClock clock;
     Console console(stdout, stderr);
-    ShowSetup setup;
-    setup.input = input.get();
-    setup.settings = machine_settings(options);
-    setup.signals_hold_escape = true;
-    add_outputs(options, setup);
-    if (video)
-        setup.frame_sinks.push_back(&video->frames());
-    ShowRun show(clock, console, std::move(setup));
-    int status = show.run(options.show_arguments);
-    if (video)
-        video->finish(show.machine().clock.now());
-    after_show(options, show, status);
-    return status;
+    DesktopFiles files([](const VideoRequest& request) { return video_module().record(request); });
+    ShowPlatform platform(clock, console, stderr);
+    platform.decode = [](const std::filesystem::path& file, bool keep_channels) {
+        return audio_module().read_audio_file(file, keep_channels);
+    };
+    platform.files = &files;
+    platform.signals_hold_escape = true;
+    platform.prepare_slides = prepare_slides;
+    AssembledShow show(options, platform);
+    return show.finish(show.run());
 }
 
 int run(const std::vector<std::string>& arguments)
@@ -70,14 +55,14 @@ int run(const std::vector<std::string>& arguments)
     if (options.list_devices)
         return live_module().list_capture_devices();
     if (!options.headless)
-        return live_module().run_live(options);
+        return live_module().show_in_window(options);
 #else
     if (options.list_devices || !options.headless) {
         std::fprintf(stderr, "sndshow: built without the window and live sound; use --headless with --input FILE or --demo\n");
         return machine_failure;
     }
 #endif
-    return run_headless(options);
+    return show_headless(options);
 }
 
 }  // namespace

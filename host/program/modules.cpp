@@ -49,6 +49,13 @@ const LiveModule& live_module()
     return *module;
 }
 
+const PicturesModule& pictures_module()
+{
+    static const PicturesModule* module =
+        static_cast<const PicturesModule*>(load("sndshow-pictures.so", "picture decoders", "sndshow_pictures_module"));
+    return *module;
+}
+
 const VideoModule& video_module()
 {
     static const VideoModule* module =

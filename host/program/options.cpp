@@ -95,8 +95,9 @@ three characters, such as 220. Options may come before or after it; -- ends them
 
 Input (default: the system's default capture device):
   -i, --input FILE      react to an audio file (WAV, FLAC, OGG, MP3), playing it aloud
-      --device NAME     capture from this device ('default': the system's default input);
-                        with --input or --demo, the card hears the capture mixed in
+      --device NAME     capture from this device ('default': the system's default input;
+                        'monitor': what the default output plays); with --input or
+                        --demo, the card hears the capture mixed in
       --list-devices    list capture devices, monitors of outputs included, and exit
       --demo            react to the built-in demo beat (a minute long)
       --loop            start a file input or the demo again when it ends
@@ -111,7 +112,8 @@ The machine:
       --disk-rate BYTES bytes the disk reads a second (default 1000000; 0 is instant)
       --clock SECONDS   the calendar time the PC's clock starts at (default: now)
       --slides DIR      the folder the disk serves the pictures from (default: the current
-                        folder); --demo shows pictures of its own when it holds none of them
+                        folder); --demo shows pictures of its own when it holds none of them;
+                        'demo': the demo's own pictures, with any input (./demo: a folder)
 
 Output:
       --fullscreen      start in full screen (Alt+Enter or F11 toggles it)
@@ -131,125 +133,180 @@ Output:
 
 Exit status: 0 when Esc ends the show (or a file input or the demo ends); 1 when the show
 fails (a bad base address argument, no sound card, a picture that cannot be opened), the
-machine cannot start or the video cannot be written; 2 for a bad command line.
+machine cannot start or the video cannot be written; 2 for a bad command line; 130 (143)
+when SIGINT (SIGTERM) stops a headless run's video, which then holds the show up to there.
 )";
 }
+
+namespace {
+
+// The command line read one argument at a time: an option, its value (the next argument, or
+// what follows "=" or a short option's letter), the show's own arguments.
+class ArgumentReader {
+public:
+    explicit ArgumentReader(const std::vector<std::string>& arguments) : arguments_(arguments) {}
+
+    bool done() const { return next_ >= arguments_.size(); }
+    std::string next_argument()
+    {
+        inline_value_.reset();
+        return arguments_[next_++];
+    }
+    // An option split from its inline value: --option=value stands for --option value, and
+    // -iFILE for -i FILE.
+    std::string split_value(std::string option)
+    {
+        if (option.starts_with("--") && option.find('=') != std::string::npos) {
+            std::size_t equals = option.find('=');
+            inline_value_ = option.substr(equals + 1);
+            option.resize(equals);
+        } else if (!option.starts_with("--") && option.size() > 2) {
+            inline_value_ = option.substr(2);
+            option.resize(2);
+        }
+        return option;
+    }
+    // Every argument not read yet (what follows "--").
+    std::vector<std::string> rest()
+    {
+        auto first = arguments_.begin() + static_cast<long>(std::exchange(next_, arguments_.size()));
+        return {first, arguments_.end()};
+    }
+
+    std::string value_of(const std::string& option)
+    {
+        if (inline_value_)
+            return *std::exchange(inline_value_, std::nullopt);
+        if (done())
+            throw UsageError{"option " + option + " needs a value"};
+        return arguments_[next_++];
+    }
+    // An option that takes no value was given one.
+    bool value_left() const { return inline_value_.has_value(); }
+
+private:
+    const std::vector<std::string>& arguments_;
+    std::size_t next_ = 0;
+    std::optional<std::string> inline_value_;
+};
+
+UsageError bad_value(const std::string& option, const std::string& value, const std::string& wanted)
+{
+    return UsageError{"bad value '" + value + "' for " + option + ": " + wanted};
+}
+
+// A whole number from low to high (in base 16 for an address), or the usage error that says
+// what is wanted.
+template <typename Number>
+Number whole_number(const std::string& option, const std::string& value, Number low, Number high, const char* wanted,
+                    int base = 10)
+{
+    auto number = parse_number<Number>(value, base);
+    if (!number || *number < low || *number > high)
+        throw bad_value(option, value, wanted);
+    return *number;
+}
+
+std::optional<double> gain_value(const std::string& option, const std::string& value)
+{
+    if (value == "auto")
+        return std::nullopt;
+    auto gain = parse_decimal(value);
+    if (!gain || *gain < -96 || *gain > 96)
+        throw bad_value(option, value, "auto, or a number of dB from -96 to 96");
+    return *gain;
+}
+
+double pace_value(const std::string& option, const std::string& value)
+{
+    auto pace = parse_decimal(value);
+    if (!pace || *pace < AutomaticGainLimits::min_pace_seconds || *pace > AutomaticGainLimits::max_pace_seconds)
+        throw bad_value(option, value, "seconds from 0.35 to 10");
+    return *pace;
+}
+
+void set_video_size(Options& options, const std::string& option, const std::string& value)
+{
+    std::size_t x = value.find('x');
+    auto width = parse_number<int>(value.substr(0, x));
+    auto height = x == std::string::npos ? std::nullopt : parse_number<int>(value.substr(x + 1));
+    if (!width || !height || *width < 64 || *height < 48 || *width > 7680 || *height > 4320 || *width % 2 || *height % 2)
+        throw bad_value(option, value, "WIDTHxHEIGHT, both even, from 64x48 to 7680x4320");
+    options.video_width = *width;
+    options.video_height = *height;
+}
+
+void set_slides(Options& options, const std::string& value)
+{
+    options.demo_slides = value == demo_slides_name;
+    options.slides_folder = options.demo_slides ? "." : value;
+}
+
+using OptionHandler = std::function<void(const std::string& option)>;
+
+// What each option does to the options, taking its value from the reader.
+std::map<std::string, OptionHandler> option_handlers(Options& options, ArgumentReader& reader)
+{
+    // Each handler holds the options and the reader, which outlive the table.
+    auto value = [&reader](const std::string& option) { return reader.value_of(option); };
+    auto input = [&options, value](const std::string& o) { options.input_file = value(o); };
+    return {
+        {"--input", input},
+        {"-i", input},
+        {"--device", [&options, value](const std::string& o) { options.device = value(o); }},
+        {"--list-devices", [&options](const std::string&) { options.list_devices = true; }},
+        {"--demo", [&options](const std::string&) { options.demo = true; }},
+        {"--loop", [&options](const std::string&) { options.loop = true; }},
+        {"--gain", [&options, value](const std::string& o) { options.gain_db = gain_value(o, value(o)); }},
+        {"--pace", [&options, value](const std::string& o) { options.pace_seconds = pace_value(o, value(o)); }},
+        {"--rate",
+         [&options, value](const std::string& o) {
+             options.rate = whole_number<int>(o, value(o), 1, 1'000'000, "a whole number of conversions a second from 1 to 1000000");
+         }},
+        {"--card-base",
+         [&options, value](const std::string& o) {
+             options.card_base = static_cast<std::uint16_t>(
+                 whole_number<std::uint32_t>(o, value(o), 0, 0xFFFF, "a hexadecimal port address from 0 to FFFF", 16));
+         }},
+        {"--disk-rate",
+         [&options, value](const std::string& o) {
+             options.disk_rate = whole_number<std::int64_t>(o, value(o), 0, 1'000'000'000'000,
+                                                            "a whole number of bytes a second, 0 for an instant disk");
+         }},
+        {"--clock",
+         [&options, value](const std::string& o) {
+             options.clock = whole_number<std::uint32_t>(o, value(o), 0, 0xFFFF'FFFF, "whole seconds since 1970 from 0 to 4294967295");
+         }},
+        {"--slides", [&options, value](const std::string& o) { set_slides(options, value(o)); }},
+        {"--fullscreen", [&options](const std::string&) { options.fullscreen = true; }},
+        {"--headless", [&options](const std::string&) { options.headless = true; }},
+        {"--frames", [&options, value](const std::string& o) { options.frames_folder = value(o); }},
+        {"--screenshot", [&options, value](const std::string& o) { options.screenshot = value(o); }},
+        {"--trace", [&options, value](const std::string& o) { options.trace_file = value(o); }},
+        {"--video", [&options, value](const std::string& o) { options.video_file = value(o); }},
+        {"--video-size", [&options, value](const std::string& o) { set_video_size(options, o, value(o)); }},
+        {"--video-fps",
+         [&options, value](const std::string& o) {
+             options.video_fps = whole_number<int>(o, value(o), 1, 70, "a whole number of frames a second from 1 to 70");
+         }},
+    };
+}
+
+}  // namespace
 
 std::variant<Options, EarlyExit> parse_options(const std::vector<std::string>& arguments)
 {
     Options options;
-    std::size_t next = 0;
-
-    std::optional<std::string> inline_value;
-    auto value_of = [&](const std::string& option) -> std::string {
-        if (inline_value)
-            return *std::exchange(inline_value, std::nullopt);
-        if (next >= arguments.size())
-            throw UsageError{"option " + option + " needs a value"};
-        return arguments[next++];
-    };
-    auto bad_value = [](const std::string& option, const std::string& value, const std::string& wanted) {
-        return UsageError{"bad value '" + value + "' for " + option + ": " + wanted};
-    };
-
-    using Handler = std::function<void(const std::string&)>;
-    const std::map<std::string, Handler> handlers = {
-        {"--input", [&](const std::string& o) { options.input_file = value_of(o); }},
-        {"-i", [&](const std::string& o) { options.input_file = value_of(o); }},
-        {"--device", [&](const std::string& o) { options.device = value_of(o); }},
-        {"--list-devices", [&](const std::string&) { options.list_devices = true; }},
-        {"--demo", [&](const std::string&) { options.demo = true; }},
-        {"--loop", [&](const std::string&) { options.loop = true; }},
-        {"--gain",
-         [&](const std::string& o) {
-             std::string v = value_of(o);
-             if (v == "auto") {
-                 options.gain_db.reset();
-                 return;
-             }
-             auto gain = parse_decimal(v);
-             if (!gain || *gain < -96 || *gain > 96)
-                 throw bad_value(o, v, "auto, or a number of dB from -96 to 96");
-             options.gain_db = *gain;
-         }},
-        {"--pace",
-         [&](const std::string& o) {
-             std::string v = value_of(o);
-             auto pace = parse_decimal(v);
-             if (!pace || *pace < AutomaticGainLimits::min_pace_seconds || *pace > AutomaticGainLimits::max_pace_seconds)
-                 throw bad_value(o, v, "seconds from 0.35 to 10");
-             options.pace_seconds = *pace;
-         }},
-        {"--rate",
-         [&](const std::string& o) {
-             std::string v = value_of(o);
-             auto rate = parse_number<int>(v);
-             if (!rate || *rate < 1 || *rate > 1'000'000)
-                 throw bad_value(o, v, "a whole number of conversions a second from 1 to 1000000");
-             options.rate = *rate;
-         }},
-        {"--card-base",
-         [&](const std::string& o) {
-             std::string v = value_of(o);
-             auto base = parse_number<std::uint32_t>(v, 16);
-             if (!base || *base > 0xFFFF)
-                 throw bad_value(o, v, "a hexadecimal port address from 0 to FFFF");
-             options.card_base = static_cast<std::uint16_t>(*base);
-         }},
-        {"--disk-rate",
-         [&](const std::string& o) {
-             std::string v = value_of(o);
-             auto rate = parse_number<std::int64_t>(v);
-             if (!rate || *rate < 0 || *rate > 1'000'000'000'000)
-                 throw bad_value(o, v, "a whole number of bytes a second, 0 for an instant disk");
-             options.disk_rate = *rate;
-         }},
-        {"--clock",
-         [&](const std::string& o) {
-             std::string v = value_of(o);
-             auto seconds = parse_number<std::uint32_t>(v);
-             if (!seconds)
-                 throw bad_value(o, v, "whole seconds since 1970 from 0 to 4294967295");
-             options.clock = *seconds;
-         }},
-        {"--slides", [&](const std::string& o) { options.slides_folder = value_of(o); }},
-        {"--fullscreen", [&](const std::string&) { options.fullscreen = true; }},
-        {"--headless", [&](const std::string&) { options.headless = true; }},
-        {"--frames", [&](const std::string& o) { options.frames_folder = value_of(o); }},
-        {"--screenshot", [&](const std::string& o) { options.screenshot = value_of(o); }},
-        {"--trace", [&](const std::string& o) { options.trace_file = value_of(o); }},
-        {"--video", [&](const std::string& o) { options.video_file = value_of(o); }},
-        {"--video-size",
-         [&](const std::string& o) {
-             std::string v = value_of(o);
-             std::size_t x = v.find('x');
-             auto width = parse_number<int>(v.substr(0, x));
-             auto height = x == std::string::npos ? std::nullopt : parse_number<int>(v.substr(x + 1));
-             if (!width || !height || *width < 64 || *height < 48 || *width > 7680 || *height > 4320 || *width % 2 ||
-                 *height % 2)
-                 throw bad_value(o, v, "WIDTHxHEIGHT, both even, from 64x48 to 7680x4320");
-             options.video_width = *width;
-             options.video_height = *height;
-         }},
-        {"--video-fps",
-         [&](const std::string& o) {
-             std::string v = value_of(o);
-             auto fps = parse_number<int>(v);
-             if (!fps || *fps < 1 || *fps > 70)
-                 throw bad_value(o, v, "a whole number of frames a second from 1 to 70");
-             options.video_fps = *fps;
-         }},
-    };
-
+    ArgumentReader reader(arguments);
+    const std::map<std::string, OptionHandler> handlers = option_handlers(options, reader);
     try {
         // Options may stand anywhere, as GNU tools take them: every other argument is the
         // show's, in order, and "--" makes all that follow it the show's.
-        while (next < arguments.size()) {
-            std::string argument = arguments[next++];
-            inline_value.reset();
+        while (!reader.done()) {
+            std::string argument = reader.next_argument();
             if (argument == "--") {
-                options.show_arguments.insert(options.show_arguments.end(), arguments.begin() + static_cast<long>(next),
-                                              arguments.end());
+                std::vector<std::string> rest = reader.rest();
+                options.show_arguments.insert(options.show_arguments.end(), rest.begin(), rest.end());
                 break;
             }
             if (argument.size() < 2 || argument[0] != '-') {
@@ -260,21 +317,14 @@ std::variant<Options, EarlyExit> parse_options(const std::vector<std::string>& a
                 return EarlyExit{0, help_text()};
             if (argument == "--version")
                 return EarlyExit{0, "sndshow " SNDSHOW_VERSION "\n"};
-            if (argument.starts_with("--") && argument.find('=') != std::string::npos) {
-                // --option=value stands for --option value.
-                std::size_t equals = argument.find('=');
-                inline_value = argument.substr(equals + 1);
-                argument.resize(equals);
-            } else if (!argument.starts_with("--") && argument.size() > 2) {
-                // -iFILE stands for -i FILE.
-                inline_value = argument.substr(2);
-                argument.resize(2);
-            }
+            argument = reader.split_value(argument);
+            if (argument == "-h" || argument == "--help" || argument == "--version")
+                throw UsageError{"option " + argument + " takes no value"};
             auto handler = handlers.find(argument);
             if (handler == handlers.end())
                 throw UsageError{"unknown option " + argument};
             handler->second(argument);
-            if (inline_value)
+            if (reader.value_left())
                 throw UsageError{"option " + argument + " takes no value"};
         }
         check_combination(options);

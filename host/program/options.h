@@ -12,6 +12,8 @@ namespace sndshow {
 
 // The name --device takes for the system's default input.
 inline constexpr const char* default_device_name = "default";
+// The name --slides takes for the demo's own pictures (a folder of that name is ./demo).
+inline constexpr const char* demo_slides_name = "demo";
 
 struct Options {
     std::optional<std::string> input_file;
@@ -26,6 +28,7 @@ struct Options {
     std::int64_t disk_rate = 1'000'000;
     std::optional<std::uint32_t> clock;
     std::filesystem::path slides_folder = ".";
+    bool demo_slides = false;  // --slides demo: the demo's own pictures, whatever the input
     bool fullscreen = false;
     bool headless = false;
     std::optional<std::string> frames_folder;

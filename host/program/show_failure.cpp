@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "pc/pc.h"
+
 namespace sndshow {
 namespace {
-
-constexpr int show_failure_status = 1;
 
 std::string quoted(const std::string& text)
 {
@@ -61,8 +61,8 @@ std::string picture_advice(const std::string& name, const std::filesystem::path&
         present += folder_holds_file(folder, std::to_string(n) + ".BMP");
     if (present == 0)
         return "no pictures in " + folder_name(folder) +
-               ": the show needs 0.BMP to 9.BMP there. Make them from your own pictures with sndshow-slides "
-               "PICTURE... -o DIR, point at a folder of them with --slides DIR, or try the demo: sndshow --demo";
+               ": put your pictures there (JPEG, PNG, ...: the first ten by name become its slides), point at a "
+               "folder of them with --slides DIR, or show the demo's own pictures with --slides demo";
     return "the show could not open " + name + " in " + folder_name(folder) +
            ": it needs all of 0.BMP to 9.BMP there; sndshow-slides --check DIR says which are missing or wrong";
 }

@@ -39,7 +39,7 @@ int ShowRun::run(const std::vector<std::string>& show_arguments)
     std::optional<SignalsHoldEscape> signals;
     if (signals_hold_escape_)
         signals.emplace(machine_->keyboard);
-    return run_show_on(*machine_, with_program_name(show_arguments));
+    return enter_show(*machine_, with_program_name(show_arguments));
 }
 
 SignalsHoldEscape::SignalsHoldEscape(KeyboardController& keyboard)

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "host/machine/clock.h"
+#include "host/machine/file_handles.h"
 
 namespace sndshow {
 
@@ -28,11 +29,8 @@ public:
     void present(Nanoseconds at, std::uint64_t frame);
 
 private:
-    struct CloseFile {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
     std::mutex mutex_;
-    std::unique_ptr<std::FILE, CloseFile> file_;
+    FileHandle file_;
 };
 
 }  // namespace sndshow

@@ -14,7 +14,7 @@ DESTDIR=$root cmake --install "$build" --prefix /usr >"$work/install.log" || { c
 
 # Only the program's own files, each where a desktop looks for it.
 stray=$(cd "$root" && find . -type f | sed 's|^\./||' | grep -vE \
-    "^usr/bin/sndshow(-slides|-demo-slides)?$|^usr/lib/([a-z0-9_-]+/)?sndshow/sndshow-(audio|live|video)\.so$|^usr/share/man/man1/sndshow(-slides|-demo-slides)?\.1\.gz$|^usr/share/applications/$app_id\.desktop$|^usr/share/metainfo/$app_id\.metainfo\.xml$|^usr/share/icons/hicolor/[0-9]+x[0-9]+/apps/$app_id\.png$|^usr/share/bash-completion/completions/sndshow(-slides|-demo-slides)?$|^usr/share/doc/sndshow/(copyright|changelog\.gz)$" || true)
+    "^usr/bin/sndshow(-slides|-demo-slides)?$|^usr/lib/([a-z0-9_-]+/)?sndshow/sndshow-(audio|live|pictures|video)\.so$|^usr/share/man/man1/sndshow(-slides|-demo-slides)?\.1\.gz$|^usr/share/applications/$app_id\.desktop$|^usr/share/metainfo/$app_id\.metainfo\.xml$|^usr/share/icons/hicolor/[0-9]+x[0-9]+/apps/$app_id\.png$|^usr/share/bash-completion/completions/sndshow(-slides|-demo-slides)?$|^usr/share/doc/sndshow/(copyright|changelog\.gz)$" || true)
 [[ -z $stray ]] || fail "installed where it should not be: $stray"
 
 export PATH=$usr/bin:$PATH HOME=$work/home

@@ -56,6 +56,34 @@ PA
     wait_for 10 pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start" >&2; cat "$live_work/pulse.log" >&2; return 1; }
 }
 
+# A private PipeWire server with its PulseAudio service and session manager (which links
+# streams to devices), on a D-Bus of its own, and the same null sink as start_sound_server's as
+# the default output and its monitor as the default input. Returns 2 when PipeWire is not
+# installed.
+start_pipewire_server() {
+    local program
+    for program in pipewire pipewire-pulse wireplumber dbus-daemon; do
+        command -v "$program" >/dev/null || return 2
+    done
+    export HOME=$live_work/home XDG_RUNTIME_DIR=$live_work/run
+    mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+    chmod 700 "$XDG_RUNTIME_DIR"
+    export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
+    timeout "$live_time_limit" dbus-daemon --session --nofork --print-address=3 3>"$live_work/bus" >/dev/null 2>&1 &
+    live_pids+=($!)
+    wait_for 5 test -s "$live_work/bus" || { echo "D-Bus did not start" >&2; return 1; }
+    export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$live_work/bus")
+    for program in pipewire pipewire-pulse wireplumber; do
+        timeout "$live_time_limit" "$program" >"$live_work/$program.log" 2>&1 &
+        live_pids+=($!)
+        [[ $program == wireplumber ]] || wait_for 5 test -S "$XDG_RUNTIME_DIR/${program/pipewire-pulse/pulse/native}" ||
+            wait_for 5 test -S "$XDG_RUNTIME_DIR/pipewire-0"
+    done
+    wait_for 10 pactl info >/dev/null 2>&1 || { echo "PipeWire's PulseAudio service did not start" >&2; return 1; }
+    pactl load-module module-null-sink sink_name=vsink rate=48000 >/dev/null
+    wait_for 5 pactl set-default-sink vsink 2>/dev/null && wait_for 5 pactl set-default-source vsink.monitor 2>/dev/null
+}
+
 # The top-left quarter of slide N has colour slide_colours[N] (8-bit RGB); the other quarters
 # are blue, green and red, so that no edge of a picture is black.
 slide_colours=(ff0000 00ff00 0000ff ffff00 ff00ff 00ffff ffffff ff8000 8000ff 008080)

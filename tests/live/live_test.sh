@@ -14,6 +14,8 @@
 #             a name that is not listed ends the run with a message
 #   sdl-capture  where PulseAudio is not SDL's sound system, SDL's own capture (its disk
 #             driver reading a file) moves the show
+#   monitor   --device monitor hears what the default output plays, not the default input, on
+#             PulseAudio and on PipeWire's PulseAudio service (when PipeWire is installed)
 #   ending    closing the window and SIGTERM end the show its own way; --list-devices lists
 #             the monitor
 #   failures  no display; no capture device; no output device for a file
@@ -198,6 +200,44 @@ video)
     check "the file's video lasts from the window's start to the file's end" "1" \
         "$(awk -v d="$duration" 'BEGIN { print (d >= 1.24 && d < 4) ? 1 : 0 }')"
     "$here/video_sync.sh" "$live_work/file.mkv" 2 || failed=1
+    ;;
+monitor)
+    start_display
+    make_slides "$live_work/slides"
+    make_clap "$live_work/clap.wav"
+    for server in pulseaudio pipewire; do
+        first_of_round=${#live_pids[@]}
+        if [[ $server == pulseaudio ]]; then
+            start_sound_server
+        else
+            start_pipewire_server || { (($? == 2)) && echo "SKIP: PipeWire is not installed" && continue; exit 1; }
+        fi
+        # The default input is another sink's monitor, as a microphone would be.
+        pactl load-module module-null-sink sink_name=mic rate=48000 sink_properties=device.description=Mic >/dev/null
+        wait_for 5 pactl set-default-source mic.monitor 2>/dev/null
+        start_show --device monitor
+        wait_for_window
+        wait_for 5 top_left_is "$window" 1 80 50 || { echo "FAIL: $server: picture 1 never showed" >&2; failed=1; }
+        check "$server: says what it listens to" "1" "$(grep -c "listening to what the default output plays ('Monitor of " "$live_work/err")"
+        paplay -d mic "$live_work/clap.wav"
+        sleep 0.5
+        check "$server: a clap into the default input is not heard" "$(screen_hex "${slide_colours[1]}")" \
+            "$(window_shot "$window" "$live_work/now.png" && pixel_hex "$live_work/now.png" 80 50)"
+        for slide in 2 3; do
+            paplay "$live_work/clap.wav"
+            wait_for 5 top_left_is "$window" "$slide" 80 50 ||
+                { echo "FAIL: $server: a clap played through the default output did not bring picture $slide" >&2; failed=1; }
+            sleep 0.3
+        done
+        xdotool key Escape
+        wait_for_show
+        check "$server: Esc ends the show" "0" "$status"
+        # This round's servers go; the next round starts its own.
+        for pid in "${live_pids[@]:first_of_round}"; do
+            kill "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+        done
+    done
     ;;
 lost)
     start_display

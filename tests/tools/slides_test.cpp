@@ -730,10 +730,26 @@ TEST_F(SlideTools, TenSlidesAtMostAndFewerSaySoWhereTheShowStops)
     fs::path fresh = scratch / "fresh";
     Outcome three = slides({pictures[0], pictures[1], pictures[2], "-o", fresh.string()});
     ASSERT_EQ(three.status, 0) << three.err;
-    EXPECT_NE(three.out.find("ends when it reaches 3.BMP"), std::string::npos) << three.out;
+    EXPECT_NE(three.out.find("Only 3 slides: the show stops with status 1 when it reaches 3.BMP"), std::string::npos) << three.out;
     Outcome check = slides({"--check", fresh.string()});
     EXPECT_EQ(check.status, 1);
     EXPECT_NE(check.out.find("3.BMP: missing"), std::string::npos) << check.out;
+}
+
+// A folder that cannot be made is named, with the reason and what to do, in one line.
+TEST_F(SlideTools, DemoSlidesIntoAFolderThatCannotBeMadeSayWhy)
+{
+    std::ofstream(scratch / "a file") << "x";
+    const std::pair<fs::path, std::string> cases[] = {
+        {"/proc/sndshow", "cannot make the folder '/proc/sndshow': No such file or directory; name a folder you can write to"},
+        {scratch / "a file", "cannot make the folder '" + (scratch / "a file").string() +
+                                 "': a file of that name is in the way; name a folder you can write to"},
+    };
+    for (const auto& [folder, message] : cases) {
+        Outcome made = run(scratch, {SNDSHOW_DEMO_SLIDES, folder.string()});
+        EXPECT_EQ(made.status, 1) << folder;
+        EXPECT_EQ(made.err, "sndshow-demo-slides: " + message + "\n");
+    }
 }
 
 TEST_F(SlideTools, DemoSlidesAreTenDistinctGoodPicturesEveryRunTheSame)

@@ -14,25 +14,31 @@ import websocket  # Debian's python3-websocket
 
 
 class Site:
-    """build/web served on 127.0.0.1 at a free port."""
+    """build/web served at a free port, on 127.0.0.1 unless another address is given."""
 
-    def __init__(self, folder, serve_script):
-        self.process = subprocess.Popen([serve_script, folder, '0'], stdout=subprocess.PIPE, text=True)
+    def __init__(self, folder, serve_script, address='127.0.0.1'):
+        self.folder, self.script = folder, serve_script
+        self.process = subprocess.Popen([serve_script, folder, '0', address], stdout=subprocess.PIPE, text=True)
         self.address = self.process.stdout.readline().strip()
         if not self.address.startswith('http://'):
             raise RuntimeError('the web server did not start')
 
     def close(self):
-        self.process.terminate()
-        self.process.wait(10)
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(10)
 
 
 class Browser:
+    """Chromium as a user runs it: its default autoplay policy (no sound before a gesture), its
+    own permissions; --no-sandbox only because the tests may run as root."""
+
     def __init__(self, extra_flags=()):
         self.profile = tempfile.mkdtemp(prefix='sndshow-chromium-')
-        flags = ['--headless=new', '--no-sandbox', f'--user-data-dir={self.profile}', '--remote-debugging-port=0',
+        sandbox = ['--no-sandbox'] if os.geteuid() == 0 else []
+        flags = ['--headless=new', *sandbox, f'--user-data-dir={self.profile}', '--remote-debugging-port=0',
                  '--no-first-run', '--no-default-browser-check', '--disable-gpu', '--mute-audio',
-                 '--autoplay-policy=no-user-gesture-required', '--window-size=1280,800', *extra_flags, 'about:blank']
+                 '--window-size=1280,800', *extra_flags, 'about:blank']
         self.process = subprocess.Popen(['chromium', *flags], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                         env={**os.environ, 'HOME': self.profile})
         port_file = os.path.join(self.profile, 'DevToolsActivePort')
@@ -95,15 +101,21 @@ class Browser:
             raise RuntimeError(f"{method}: {reply['error']}")
         return reply['result']
 
-    def evaluate(self, expression):
-        result = self.call('Runtime.evaluate', expression=expression, returnByValue=True, awaitPromise=True)
+    def evaluate(self, expression, gesture=False):
+        """The expression's value; with gesture, run as a user's click would run it."""
+        result = self.call('Runtime.evaluate', expression=expression, returnByValue=True, awaitPromise=True,
+                           userGesture=gesture)
         if 'exceptionDetails' in result:
             raise RuntimeError(f"{expression}: {result['exceptionDetails']}")
         return result['result'].get('value')
 
-    def open(self, address):
+    def open(self, address, page_script=True):
         self.call('Page.navigate', url=address)
-        self.wait_for("document.readyState === 'complete' && window.sndshowPage !== undefined", 30)
+        self.wait_for("document.readyState === 'complete'" + (" && window.sndshowPage !== undefined" if page_script else ''), 30)
+
+    def screenshot(self):
+        """The view as PNG bytes."""
+        return base64.b64decode(self.call('Page.captureScreenshot', format='png')['data'])
 
     def wait_for(self, expression, seconds):
         deadline = time.time() + seconds
@@ -125,6 +137,22 @@ class Browser:
         document = self.call('DOM.getDocument')
         node = self.call('DOM.querySelector', nodeId=document['root']['nodeId'], selector=selector)
         self.call('DOM.setFileInputFiles', nodeId=node['nodeId'], files=list(paths))
+
+    def click(self, selector):
+        """A real click (pointer down and up over the element), a user's gesture as a mouse gives it."""
+        box = self.evaluate(f"(() => {{ const r = document.querySelector('{selector}').getBoundingClientRect();"
+                            " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+        for kind in ('mousePressed', 'mouseReleased'):
+            self.call('Input.dispatchMouseEvent', type=kind, x=box[0], y=box[1], button='left', clickCount=1)
+
+    def drop(self, paths, x=600, y=400):
+        """Files dragged from the desktop and dropped on the page at (x, y)."""
+        data = {'items': [], 'files': list(paths), 'dragOperationsMask': 1}
+        for kind in ('dragEnter', 'dragOver', 'drop'):
+            self.call('Input.dispatchDragEvent', type=kind, x=x, y=y, data=data)
+
+    def save_downloads_in(self, folder):
+        self.call('Browser.setDownloadBehavior', behavior='allow', downloadPath=folder)
 
     def key(self, code, key, key_code, down):
         self.call('Input.dispatchKeyEvent', type='keyDown' if down else 'keyUp', code=code, key=key,

@@ -1,10 +1,13 @@
 #!/usr/bin/python3
 """The show in a web page, in real headless Chromium:
     web_test.py CASE SITE SNDSHOW DEMO_SLIDES_TOOL
-CASE is one of: demo, file, microphone, messages, slides. SITE is the built site (./web.sh --no-serve)."""
+CASE is one of: demo, file, microphone, messages, slides, problems, bare, offline, record. SITE is the built
+site (./web.sh --no-serve)."""
+import json
 import math
 import os
 import random
+import re
 import shutil
 import struct
 import subprocess
@@ -122,9 +125,23 @@ def claps(rate, seconds, clap_times, seed, stereo_skew=0):
 # ---- the cases ----
 
 def case_demo(site, browser, program, tool, scratch):
-    """index.html?demo: no click, the phases in order, Esc ends the show, the page offers another."""
+    """index.html?demo in a browser that allows no sound before a gesture: the show at once and
+    silent, "Click for sound" starts the sound; the phases in order; Esc ends the show with status
+    0 and the page offers another."""
     slides = demo_slides(tool, os.path.join(scratch, 'slides'))
     browser.open(site.address + 'index.html?demo')
+    # 2 s from the navigation is what a user may wait; the module and its WebAssembly come from
+    # this machine and the first picture is the show's first frame (about 0.25 s when idle).
+    browser.wait_for('window.sndshowPage.firstFrameAt !== undefined', 10)
+    first_frame = browser.evaluate('window.sndshowPage.firstFrameAt')
+    if first_frame > 2000:
+        fail(f'the first picture came {first_frame:.0f} ms after the page was opened')
+    if browser.evaluate('window.sndshowPage.audioState') != 'suspended':
+        fail('the browser allowed sound before a gesture: this test cannot see the silent start')
+    if browser.evaluate("document.getElementById('sound').hidden"):
+        fail('no control to start the sound')
+    browser.click('#sound')
+    browser.wait_for("window.sndshowPage.audioState === 'running' && document.getElementById('sound').hidden", 10)
     expected = [f'slide {n}' for n in range(1, 10)] + ['circles', 'noise', 'slide 0']
 
     seen = phases_seen(browser, slides, 60, lambda s: [p for p, _ in from_second_slide(s)][:len(expected)] == expected)
@@ -144,6 +161,9 @@ def case_demo(site, browser, program, tool, scratch):
         fail(f'level meter reads {level!r}')
     if browser.evaluate('window.sndshowPage.frames') < 100:
         fail('the canvas was hardly drawn')
+    width, height = browser.evaluate("(() => { const r = document.getElementById('screen').getBoundingClientRect(); return [r.width, r.height]; })()")
+    if abs(width * 3 - height * 4) > 4:
+        fail(f'the screen is {width} x {height}, not 4:3')
 
     browser.key('Escape', 'Escape', 27, True)
     browser.wait_for("window.sndshowPage.state === 'ended'", 10)
@@ -192,19 +212,27 @@ def case_microphone(site, browser, program, tool, scratch):
     browser.evaluate("document.querySelector('input[name=input][value=microphone]').click()")
     browser.evaluate("document.getElementById('start').click()")
     browser.wait_for("window.sndshowPage.state === 'running'", 20)
-    seen = from_second_slide(phases_seen(browser, slides, 20, lambda s: len(from_second_slide(s)) >= 5))
+    seen = from_second_slide(phases_seen(browser, slides, 20, lambda s: len(from_second_slide(s)) >= 6))
     order = [p for p, _ in seen]
-    if order[:5] != [f'slide {n}' for n in range(1, 6)]:
+    if order[:6] != [f'slide {n}' for n in range(1, 7)]:
         fail(f'phases seen: {order}')
-    # A missed clap leaves 2 s between changes, a doubled one next to none; the rest is how late
-    # a busy machine's page and this test's looks may come.
-    gaps = [b - a for (_, a), (_, b) in zip(seen, seen[1:5])]
-    if min(gaps) < 0.6 or max(gaps) > 1.75:
-        fail(f'slides did not change once a clap (1.0 s apart): {gaps}')
+    # Slide 1 comes at once (the first sample counts as a rise) and slide 2 with the first clap,
+    # whenever the browser's stand-in microphone starts to play (about 2 s after it is opened):
+    # from slide 2 on, each change is a clap's, a second after the one before. So each change
+    # must come k seconds after the first, give or take how late the page draws it and this
+    # test looks; a missed clap puts the changes after it a second later, a doubled one a
+    # second earlier. Half a second is halfway between; the spread measured was 0.03-0.15 s
+    # in 20 runs on 2 and 15 processors of a machine at a load of 65-78 (other work, and
+    # stress-ng on every processor).
+    late = [t - seen[1][1] - k for k, (_, t) in enumerate(seen[1:6])]
+    if max(late) - min(late) >= 0.5:
+        fail(f'slides did not change once a clap (1.0 s apart): each change after the first clap\'s, '
+             f'less its whole seconds: {[round(x, 3) for x in late]}')
 
 
 def case_slides(site, browser, program, tool, scratch):
-    """The user's slides: a set of BMPs used byte for byte; pictures turned into slides in the page."""
+    """The user's slides: a set of BMPs used byte for byte; pictures dropped on the page turned into
+    slides."""
     slides = demo_slides(tool, os.path.join(scratch, 'demo'))
     reversed_folder = os.path.join(scratch, 'reversed')
     os.mkdir(reversed_folder)
@@ -228,7 +256,9 @@ def case_slides(site, browser, program, tool, scratch):
         subprocess.run(['convert', '-size', '640x480', pattern, path], check=True)
         pictures.append(path)
     browser.open(site.address + 'index.html')
-    browser.set_files('#pictures', pictures)
+    browser.drop(pictures)
+    if browser.evaluate("[document.getElementById('pictures').files.length, document.querySelector('input[name=slides]:checked').value]") != [3, 'pictures']:
+        fail('the pictures dropped on the page were not taken as the slides')
     browser.evaluate("document.getElementById('start').click()")
     blue = None
     deadline = time.time() + 20
@@ -243,6 +273,228 @@ def case_slides(site, browser, program, tool, scratch):
         fail('the blue picture never filled the screen in blue')
     if browser.evaluate('window.sndshowPage.status') != 1 or 'ファイルは開けませんでした。:3.BMP' not in console:
         fail(f'after three pictures: {console!r}')
+
+
+def outside_address():
+    """An IPv4 address of this machine's that is not loopback, or None."""
+    listing = subprocess.run(['ip', '-4', '-o', 'addr', 'show', 'scope', 'global'], capture_output=True, text=True)
+    found = re.findall(r'inet ([0-9.]+)/', listing.stdout) if listing.returncode == 0 else []
+    return found[0] if found else None
+
+
+# A name for this machine that is not localhost, for a machine with no other address.
+OUTSIDE_NAME = 'sndshow-page.example'
+
+
+def case_problems(site, browser, program, tool, scratch):
+    """Every way the page cannot start says why, on the page: the microphone over plain HTTP from
+    another address, a refused microphone, the page opened as a file, a browser without WebAssembly."""
+    def problem_after(address, within=20):
+        browser.open(address)
+        browser.wait_for("window.sndshowPage.problem() !== null", within)
+        return browser.evaluate('window.sndshowPage.problem()')
+
+    # Over plain HTTP from an address other than localhost.
+    address = outside_address()
+    outside = Site(site.folder, site.script, address or '127.0.0.1')
+    try:
+        port = outside.address.rsplit(':', 1)[1].strip('/')
+        page = f'http://{address or OUTSIDE_NAME}:{port}/index.html?mic'
+        text = problem_after(page)
+        if 'only to secure pages' not in text or f'http://localhost:{port}/index.html' not in text:
+            fail(f'{page}: {text!r}')
+    finally:
+        outside.close()
+
+    # The microphone refused, as a user refuses it in the browser's prompt or settings.
+    browser.call('Browser.setPermission', permission={'name': 'microphone'}, setting='denied',
+                 origin=site.address.rstrip('/'))
+    text = problem_after(site.address + 'index.html?mic')
+    if 'The microphone was refused' not in text:
+        fail(f'a refused microphone: {text!r}')
+    if browser.evaluate('window.sndshowPage.state') != 'ended':
+        fail('the show did not end after the refusal')
+
+    # Opened as a file: the browser runs no module from file://, so the page's first script says it.
+    files = Browser()
+    try:
+        files.open('file://' + os.path.join(site.folder, 'index.html') + '?demo', page_script=False)
+        text = files.evaluate("document.getElementById('problem').hidden ? null : document.getElementById('problem').textContent")
+        if not text or 'opened as a file' not in text or 'python3 -m http.server' not in text:
+            fail(f'opened as a file: {text!r}')
+    finally:
+        files.close()
+
+    # No WebAssembly: V8 without its compilers, as browsers' locked-down modes run it.
+    without = Browser(['--js-flags=--jitless'])
+    try:
+        without.open(site.address + 'index.html?demo', page_script=False)
+        text = without.evaluate("document.getElementById('problem').hidden ? null : document.getElementById('problem').textContent")
+        if not text or 'runs no WebAssembly' not in text:
+            fail(f'without WebAssembly: {text!r}')
+        if without.errors:
+            fail(f'without WebAssembly, console errors: {without.errors}')
+    finally:
+        without.close()
+
+
+def case_bare(site, browser, program, tool, scratch):
+    """?bare&demo: the picture alone, as large as the view allows at 4:3, black around it; ?bare&mic
+    runs the show on the microphone, with nothing to click."""
+    slides = demo_slides(tool, os.path.join(scratch, 'slides'))
+    browser.open(site.address + 'index.html?bare&demo')
+    phases_seen(browser, slides, 20, lambda s: any(p == 'slide 2' for p, _ in s))
+    view = browser.evaluate('[innerWidth, innerHeight]')
+    box = browser.evaluate("(() => { const r = document.getElementById('screen').getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; })()")
+    width, height = min(view[0], view[1] * 4 / 3), min(view[1], view[0] * 3 / 4)
+    wanted = [(view[0] - width) / 2, (view[1] - height) / 2, width, height]
+    if any(abs(a - b) > 1 for a, b in zip(box, wanted)):
+        fail(f'the canvas is at {box} in a view of {view}, not {wanted}')
+    shown = browser.evaluate("[...document.querySelectorAll('button, input, select, h1, pre')].filter((e) => e.getClientRects().length).map((e) => e.id || e.tagName)")
+    if shown:
+        fail(f'controls shown in ?bare: {shown}')
+    # The view: black beside the picture, the slide in it.
+    shot = os.path.join(scratch, 'bare.png')
+    with open(shot, 'wb') as out:
+        out.write(browser.screenshot())
+    rgb = subprocess.run(['convert', shot, '-depth', '8', 'rgb:-'], check=True, capture_output=True).stdout
+    columns = view[0]
+    left = int(box[0]) - 1
+    margin = [rgb[(y * columns + x) * 3:(y * columns + x) * 3 + 3] for y in range(0, view[1], 7) for x in range(0, left, 7)]
+    if set(margin) != {b'\0\0\0'}:
+        fail('the view beside the picture is not black')
+    middle = rgb[((view[1] // 2) * columns + columns // 2) * 3:][:3]
+    if middle == b'\0\0\0':
+        fail('no picture in the middle of the view')
+
+    browser.open(site.address + 'index.html?bare&mic')
+    browser.wait_for("window.sndshowPage.state === 'running' && window.sndshowPage.audioState === 'running'", 20)
+    seen = phases_seen(browser, slides, 20, lambda s: 'slide 2' in [p for p, _ in s])
+    if 'slide 2' not in [p for p, _ in seen]:
+        fail(f'?bare&mic: the claps did not change the pictures: {seen}')
+
+
+def case_offline(site, browser, program, tool, scratch):
+    """After one visit, the page is installable and opens and runs with the server gone."""
+    browser.open(site.address + 'index.html')
+    if not browser.evaluate('window.sndshowPage.offline'):
+        fail('the page was not kept for offline use')
+    errors = browser.call('Page.getInstallabilityErrors')['installabilityErrors']
+    if errors:
+        fail(f'not installable: {errors}')
+    site.close()
+    browser.open(site.address + 'index.html?demo')
+    browser.wait_for("window.sndshowPage.state === 'running' && window.sndshowPage.frames > 10", 20)
+
+
+def decoded_video(path):
+    """A video file's streams, its frames as seconds and 320 x 200 RGB (each pixel's centre in the
+    960 x 720 picture), and its sound as mono 48 kHz samples."""
+    import numpy
+    probe = json.loads(subprocess.run(['ffprobe', '-v', 'error', '-show_streams', '-show_frames', '-of', 'json', path],
+                                      check=True, capture_output=True, text=True).stdout)
+    video = next(s for s in probe['streams'] if s['codec_type'] == 'video')
+    times = [float(f['best_effort_timestamp_time']) for f in probe['frames'] if f['media_type'] == 'video']
+    raw = subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-map', '0:v', '-vsync', 'passthrough',
+                          '-pix_fmt', 'rgb24', '-f', 'rawvideo', '-'], check=True, capture_output=True).stdout
+    frames = numpy.frombuffer(raw, numpy.uint8).reshape(-1, video['height'], video['width'], 3)
+    rows = ((numpy.arange(200) + 0.5) * video['height'] / 200).astype(int)
+    columns = ((numpy.arange(320) + 0.5) * video['width'] / 320).astype(int)
+    pictures = frames[:, rows][:, :, columns].astype(int)
+    sound = subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-map', '0:a', '-ac', '1', '-ar', '48000', '-f', 's16le', '-'],
+                           check=True, capture_output=True).stdout
+    return probe['streams'], times[:len(pictures)], pictures, numpy.frombuffer(sound, numpy.int16).astype(float)
+
+
+def envelope(samples, rate, step):
+    """The sound's loudness every `step` seconds: the peak of each stretch."""
+    import numpy
+    size = int(rate * step)
+    count = len(samples) // size
+    return numpy.abs(samples[:count * size]).reshape(count, size).max(axis=1)
+
+
+def case_record(site, browser, program, tool, scratch):
+    """A music file dropped on the page, and a 10 s recording of its show: a WebM file (VP8 or VP9, Opus) of 10 s at 960 x 720 with square
+    pixels, whose frames are the machine's screens and whose sound is the music the card hears,
+    the claps heard as the pictures change."""
+    import numpy
+    rate = 44100
+    # Slide 0 at once, the others a clap each; with no tenth clap, slide 9 stays.
+    clap_times = [1.5 + k for k in range(9)]
+    wav = os.path.join(scratch, 'claps.wav')
+    write_wav(wav, rate, 2, claps(rate, 18, clap_times, seed=3))
+    slides = [to_rgb(b''.join(slide)) for slide in demo_slides(tool, os.path.join(scratch, 'slides'))]
+    slides = numpy.array([numpy.frombuffer(slide, numpy.uint8).reshape(200, 320, 3) for slide in slides]).astype(int)
+    downloads = os.path.join(scratch, 'downloads')
+    os.mkdir(downloads)
+    browser.save_downloads_in(downloads)
+    browser.open(site.address + 'index.html')
+    browser.drop([wav])
+    browser.click('#start')
+    browser.wait_for("window.sndshowPage.state === 'running' && window.sndshowPage.showTime() > 500", 20)
+    # The page's own clock times the recording; a click starts it.
+    browser.evaluate("document.getElementById('record').click();"
+                     "setTimeout(() => document.getElementById('record').click(), 10000)", gesture=True)
+    browser.wait_for("window.sndshowPage.recording?.state === 'saved'", 30)
+    recording = browser.evaluate('window.sndshowPage.recording')
+    deadline = time.time() + 20
+    while time.time() < deadline:
+        files = [f for f in os.listdir(downloads) if f.endswith('.webm')]
+        if files and os.path.getsize(os.path.join(downloads, files[0])) == recording['bytes']:
+            break
+        time.sleep(0.1)
+    else:
+        fail(f'no video saved: {os.listdir(downloads)}')
+    streams, times, pictures, sound = decoded_video(os.path.join(downloads, files[0]))
+
+    codecs = sorted(s['codec_name'] for s in streams)
+    if codecs not in (['opus', 'vp8'], ['opus', 'vp9']):
+        fail(f'streams {codecs}')
+    video = next(s for s in streams if s['codec_type'] == 'video')
+    if (video['width'], video['height']) != (960, 720) or video.get('sample_aspect_ratio', '1:1') not in ('1:1', '0:1'):
+        fail(f"picture {video['width']} x {video['height']}, pixels {video.get('sample_aspect_ratio')}")
+    # The page's timer is 10 s of the page's clock, which the show's keeps to within a few ms.
+    video_length, sound_length = times[-1] - times[0], len(sound) / 48000
+    if not (9.5 <= video_length <= 10.5 and 9.5 <= sound_length <= 10.5):
+        fail(f'{video_length:.2f} s of pictures and {sound_length:.2f} s of sound from a 10 s recording')
+
+    # Frames are the machine's screens: each slide's, nearly exactly (the encoder blurs the
+    # slides' dithered pixels, about 8 to 12 of 255 on average, where two slides differ by over 60),
+    # and between two slides the screens of the next one coming from the disk.
+    differences = numpy.abs(pictures[:, None] - slides[None]).mean(axis=(2, 3, 4))
+    nearest = numpy.sort(differences, axis=1)
+    slide_of = [int(d.argmin()) if n[0] < 20 and n[1] > 3 * n[0] else None for d, n in zip(differences, nearest)]
+    stretches = []  # (slide, from, until)
+    for t, n in zip(times, slide_of):
+        if n is not None and (not stretches or stretches[-1][0] != n):
+            stretches.append([n, t - times[0], t - times[0]])
+        elif n is not None:
+            stretches[-1][2] = t - times[0]
+    order = [n for n, _, _ in stretches]
+    if order != list(range(order[0], order[0] + len(order))) or len(order) < 8:
+        fail(f'the slides did not come in order, one a clap: {order}')
+    # A change begins with the first frame after a slide's last (the next one loading).
+    frame_times = [t - times[0] for t in times]
+    changes = [(next(t for t in frame_times if t > until), n) for n, _, until in stretches[:-1]]
+
+    # The sound is the music from the moment the recording began, loud where it is loud (Opus
+    # keeps the claps and the noise's level, not its waveform), and each picture comes with its
+    # clap: one or two frames later (14 ms each, of show time: the card's conversion that hears the
+    # clap, the slide's first bytes from the disk, the next frame), the loudness's step 5 ms.
+    frames = claps(rate, 18, clap_times, seed=3)
+    music = numpy.array([(left + right) // 2 for left, right in frames], float)
+    begin = recording['from'] / 1000
+    heard = music[numpy.minimum((begin + numpy.arange(len(sound)) / 48000) * rate, len(music) - 1).astype(int)]
+    recorded, expected = envelope(sound, 48000, 0.005), envelope(heard, 48000, 0.005)
+    likeness = numpy.corrcoef(recorded, expected)[0, 1]
+    if likeness < 0.9:
+        fail(f"the video's sound is not the music's from {begin:.3f} s: correlation {likeness:.2f}")
+    loud = recorded > 8000
+    onsets = [i * 0.005 for i in range(1, len(loud)) if loud[i] and not loud[max(0, i - 40):i].any()]
+    late = [min((t - onset for onset in onsets), key=abs) for t, _ in changes]
+    if not all(0 <= delay <= 0.05 for delay in late):
+        fail(f'the pictures change away from the claps heard: {late}')
 
 
 MESSAGES = [
@@ -264,7 +516,8 @@ def case_messages(site, browser, program, tool, scratch):
 
 
 CASES = {'demo': case_demo, 'file': case_file, 'microphone': case_microphone, 'messages': case_messages,
-         'slides': case_slides}
+         'slides': case_slides, 'problems': case_problems, 'bare': case_bare, 'offline': case_offline,
+         'record': case_record}
 
 
 def main():
@@ -273,11 +526,16 @@ def main():
         fail(f'no site in {site_folder}: build it with ./web.sh --no-serve')
     with tempfile.TemporaryDirectory(prefix='sndshow-web-') as scratch:
         flags = []
-        if case == 'microphone':
+        if case in ('microphone', 'bare'):
             wav = os.path.join(scratch, 'mic.wav')
             write_wav(wav, 44100, 2, claps(44100, 9.0, [2.0 + k for k in range(7)], seed=7))
             flags = ['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream',
                      f'--use-file-for-fake-audio-capture={wav}']
+        if case == 'problems':
+            # A microphone to refuse: the browser's stand-in for one.
+            flags = ['--use-fake-device-for-media-stream']
+            if not outside_address():
+                flags.append(f'--host-resolver-rules=MAP {OUTSIDE_NAME} 127.0.0.1')
         site = Site(site_folder, os.path.join(SOURCE, 'web', 'serve.py'))
         browser = Browser(flags)
         try:

@@ -1,7 +1,8 @@
 // The page's side of the machine: it starts one instance of the module per show, hands it the
 // sound (the demo beat, a music file, the microphone), the pictures and the keys, plays the
-// sound aloud, and draws the VGA's frames sharply at any size.
-import createSndshow from './sndshow.mjs';
+// sound aloud, draws the VGA's frames sharply at any size, and records them as a video.
+import { Recorder, canRecord, save } from './recorder.js';
+import { sharpDrawer } from './sharp.js';
 
 const $ = (id) => document.getElementById(id);
 const params = new URLSearchParams(location.search);
@@ -10,28 +11,11 @@ const screenColumns = 320, screenRows = 200;
 // The machine's options the address may carry, as sndshow's command line has them:
 // index.html?demo&gain=6 runs `sndshow --demo --gain 6`; args=220 is the show's own argument.
 const addressOptions = ['demo', 'loop', 'gain', 'pace', 'rate', 'card-base', 'disk-rate', 'clock', 'headless'];
-
-// KeyboardEvent.code to the PC keyboard's scan code set 1 (make codes; E0-prefixed keys give
-// their second byte, as the controller's port shows it).
-const set1 = {
-  Escape: 0x01, Digit1: 0x02, Digit2: 0x03, Digit3: 0x04, Digit4: 0x05, Digit5: 0x06, Digit6: 0x07,
-  Digit7: 0x08, Digit8: 0x09, Digit9: 0x0A, Digit0: 0x0B, Minus: 0x0C, Equal: 0x0D, Backspace: 0x0E,
-  Tab: 0x0F, KeyQ: 0x10, KeyW: 0x11, KeyE: 0x12, KeyR: 0x13, KeyT: 0x14, KeyY: 0x15, KeyU: 0x16,
-  KeyI: 0x17, KeyO: 0x18, KeyP: 0x19, BracketLeft: 0x1A, BracketRight: 0x1B, Enter: 0x1C,
-  ControlLeft: 0x1D, KeyA: 0x1E, KeyS: 0x1F, KeyD: 0x20, KeyF: 0x21, KeyG: 0x22, KeyH: 0x23,
-  KeyJ: 0x24, KeyK: 0x25, KeyL: 0x26, Semicolon: 0x27, Quote: 0x28, Backquote: 0x29, ShiftLeft: 0x2A,
-  Backslash: 0x2B, KeyZ: 0x2C, KeyX: 0x2D, KeyC: 0x2E, KeyV: 0x2F, KeyB: 0x30, KeyN: 0x31,
-  KeyM: 0x32, Comma: 0x33, Period: 0x34, Slash: 0x35, ShiftRight: 0x36, NumpadMultiply: 0x37,
-  AltLeft: 0x38, Space: 0x39, CapsLock: 0x3A, F1: 0x3B, F2: 0x3C, F3: 0x3D, F4: 0x3E, F5: 0x3F,
-  F6: 0x40, F7: 0x41, F8: 0x42, F9: 0x43, F10: 0x44, NumLock: 0x45, ScrollLock: 0x46,
-  Numpad7: 0x47, Numpad8: 0x48, Numpad9: 0x49, NumpadSubtract: 0x4A, Numpad4: 0x4B, Numpad5: 0x4C,
-  Numpad6: 0x4D, NumpadAdd: 0x4E, Numpad1: 0x4F, Numpad2: 0x50, Numpad3: 0x51, Numpad0: 0x52,
-  NumpadDecimal: 0x53, IntlBackslash: 0x56, F11: 0x57, F12: 0x58,
-  NumpadEnter: 0x1C, ControlRight: 0x1D, NumpadDivide: 0x35, PrintScreen: 0x37, AltRight: 0x38,
-  Home: 0x47, ArrowUp: 0x48, PageUp: 0x49, ArrowLeft: 0x4B, ArrowRight: 0x4D, End: 0x4F,
-  ArrowDown: 0x50, PageDown: 0x51, Insert: 0x52, Delete: 0x53, MetaLeft: 0x5B, MetaRight: 0x5C,
-  ContextMenu: 0x5D,
-};
+// ?bare: only the picture, for a streaming tool's browser source; it starts at once, with the
+// microphone after ?mic, else the demo.
+const bare = params.has('bare');
+const startAtOnce = params.has('demo') || params.has('mic') || bare;
+const addressInput = params.has('mic') ? 'microphone' : params.has('demo') || bare ? 'demo' : null;
 
 // ---- the console beside the screen ----
 
@@ -52,50 +36,56 @@ function writeConsole(stream, bytes) {
 function say(text) { $('state').textContent = text; }
 function pageMessage(text) { writeConsole(2, new TextEncoder().encode(`sndshow: ${text}\n`)); }
 
+// Why the show cannot start or cannot hear, on the page over the screen, in words to act on.
+class PageProblem extends Error {}
+function showProblem(text) {
+  $('problem').textContent = text;
+  $('problem').hidden = !text;
+}
+
 // ---- the screen: the VGA's 320 x 200 frame, scaled sharply into the 4:3 canvas ----
 
 const vga = document.createElement('canvas');
 vga.width = screenColumns; vga.height = screenRows;
 const vgaContext = vga.getContext('2d');
 const vgaImage = vgaContext.createImageData(screenColumns, screenRows);
-const blocky = document.createElement('canvas');  // the frame at a whole multiple, unsmoothed
 const screen = $('screen');
+const drawSharp = sharpDrawer();
 
-// Each pixel is first made a block of k x k (nearest neighbour, k the smallest whole multiple
-// at least as big as the canvas needs), then that is smoothed down to the canvas: edges stay
-// sharp, and pixels of one size never shimmer into widths of one and two.
 function present() {
   const box = screen.getBoundingClientRect();
   const width = Math.max(1, Math.round(box.width * devicePixelRatio));
   const height = Math.max(1, Math.round(box.height * devicePixelRatio));
   if (screen.width !== width || screen.height !== height) { screen.width = width; screen.height = height; }
-  const k = Math.max(1, Math.ceil(Math.max(width / screenColumns, height / screenRows)));
-  if (blocky.width !== screenColumns * k) { blocky.width = screenColumns * k; blocky.height = screenRows * k; }
-  const blockyContext = blocky.getContext('2d');
-  blockyContext.imageSmoothingEnabled = false;
-  blockyContext.drawImage(vga, 0, 0, blocky.width, blocky.height);
-  const context = screen.getContext('2d');
-  context.imageSmoothingEnabled = true;
-  context.imageSmoothingQuality = 'high';
-  context.drawImage(blocky, 0, 0, width, height);
+  drawSharp(vga, screen);
 }
 new ResizeObserver(present).observe(screen);
 
 // ---- one show ----
 
-let show = null;  // { module, audio, stop() } while a show runs
-const page = { state: 'idle', status: null, frames: 0 };
+// While a show runs: { module, audio (null when headless), aloud (the sound to play, or null),
+// loop, player (once playing), heard (the nodes whose sound is the show's), recorder }.
+let show = null;
+const page = { state: 'idle', status: null, frames: 0, recording: null };
 window.sndshowPage = page;  // for tests and the curious
+
+function takeFrame(module) {
+  const rgba = module._web_frame_rgba();
+  if (!rgba) return false;
+  vgaImage.data.set(module.HEAPU8.subarray(rgba, rgba + screenColumns * screenRows * 4));
+  vgaContext.putImageData(vgaImage, 0, 0);
+  present();
+  return true;
+}
 
 function drawLoop() {
   if (show) {
-    const module = show.module;
-    const rgba = module._web_frame_rgba();
-    if (rgba) {
-      vgaImage.data.set(module.HEAPU8.subarray(rgba, rgba + screenColumns * screenRows * 4));
-      vgaContext.putImageData(vgaImage, 0, 0);
-      present();
-      ++page.frames;
+    const fresh = takeFrame(show.module);
+    if (fresh) { ++page.frames; page.firstFrameAt ??= performance.now(); }
+    const recorder = show.recorder;
+    if (recorder) {
+      if (fresh) recorder.frame(show.module._web_frame_time_ms());
+      recorder.recordSound(show.module._web_show_time_ms());
     }
   }
   requestAnimationFrame(drawLoop);
@@ -165,15 +155,97 @@ async function writeSlides(module, files, kind) {
   }
 }
 
+// ---- the sound aloud ----
+// A browser keeps an AudioContext suspended until the page has had a click or a key. The show
+// does not wait for it: it runs at once, silent, and "Click for sound" (or any click or key on
+// the page) resumes the context; the sound then starts where the show is, so that what the
+// speakers play is what the card hears.
+
+function playAloud() {
+  if (!show?.aloud || show.player || show.audio.state !== 'running' || page.state !== 'running') return;
+  const { audio, aloud, module } = show;
+  // The moment the show is due at when a sample started now is heard.
+  const latency = (audio.outputLatency || 0) + (audio.baseLatency || 0);
+  let offset = module._web_page_time_ms() / 1000 + latency;
+  if (show.loop) offset = ((offset % aloud.duration) + aloud.duration) % aloud.duration;
+  else if (offset >= aloud.duration) return;
+  const player = audio.createBufferSource();
+  player.buffer = aloud;
+  player.loop = show.loop;
+  player.connect(audio.destination);
+  show.player = player;
+  show.heard.push(player);
+  show.recorder?.hear(player);
+  // Before show time 0 (the first instants) the sound waits for it.
+  player.start(offset < 0 ? audio.currentTime - offset : 0, Math.max(0, offset));
+}
+
+function updateSoundControl() {
+  const silent = !!show?.audio && show.audio.state !== 'running' && page.state === 'running';
+  $('sound').hidden = !silent || bare;
+  page.audioState = show?.audio?.state ?? null;
+}
+
+function allowSound() {
+  if (show?.audio && show.audio.state !== 'running') show.audio.resume().catch(() => {});
+}
+
+// ---- the microphone ----
+
+function microphoneProblem(error) {
+  if (!window.isSecureContext || !navigator.mediaDevices?.getUserMedia) {
+    const port = location.port ? `:${location.port}` : '';
+    return `The microphone is given only to secure pages, and this page came over plain HTTP from ${location.hostname}. `
+      + `Serve it over HTTPS, or open it on the computer that serves it as http://localhost${port}${location.pathname}. `
+      + 'The demo beat and music files work here as they are.';
+  }
+  switch (error?.name) {
+    case 'NotAllowedError':
+    case 'SecurityError':
+      return 'The microphone was refused. Allow it for this page (the icon in the address bar, or the site\'s settings), then start the show again.';
+    case 'NotFoundError':
+    case 'OverconstrainedError':
+      return 'No microphone was found. Plug one in (or choose another input), then start the show again.';
+    case 'NotReadableError':
+    case 'AbortError':
+      return 'The microphone could not be opened: another program may be using it. Close that, then start the show again.';
+    default:
+      return `The microphone could not be opened (${error?.message ?? error}).`;
+  }
+}
+
+// The input the address names with ?mic=NAME: the first whose label contains NAME.
+async function addressDevice() {
+  const name = params.get('mic');
+  if (!name) return $('device').value;
+  await listDevices();
+  const match = [...$('device').options].find((option) => option.value && option.text.includes(name));
+  if (!match) throw new PageProblem(`No input is named like "${name}" (?mic=${name}); the inputs are: ${[...$('device').options].slice(1).map((o) => o.text).join(', ') || 'none'}.`);
+  return match.value;
+}
+
 async function openMicrophone(module, audio) {
-  const deviceId = $('device').value;
-  const stream = await navigator.mediaDevices.getUserMedia({
+  if (!window.isSecureContext || !navigator.mediaDevices?.getUserMedia || !audio.audioWorklet)
+    throw new PageProblem(microphoneProblem(null));
+  let stream;
+  const constraints = (deviceId) => ({
     audio: {
       deviceId: deviceId ? { exact: deviceId } : undefined,
       // The card's own mixer sets the gain; the browser's processing would fight it.
       echoCancellation: false, noiseSuppression: false, autoGainControl: false,
     },
   });
+  try {
+    stream = await navigator.mediaDevices.getUserMedia(constraints(params.has('mic') ? null : $('device').value));
+    const wanted = params.get('mic') ? await addressDevice() : null;
+    if (wanted && stream.getAudioTracks()[0]?.getSettings().deviceId !== wanted) {
+      stream.getTracks().forEach((track) => track.stop());
+      stream = await navigator.mediaDevices.getUserMedia(constraints(wanted));
+    }
+  } catch (error) {
+    if (error instanceof PageProblem) throw error;
+    throw new PageProblem(microphoneProblem(error));
+  }
   await listDevices();
   await audio.audioWorklet.addModule('capture-worklet.js');
   const source = audio.createMediaStreamSource(stream);
@@ -181,12 +253,16 @@ async function openMicrophone(module, audio) {
   const silent = audio.createGain();
   silent.gain.value = 0;
   source.connect(capture).connect(silent).connect(audio.destination);
+  show.heard.push(source);
   capture.port.onmessage = ({ data }) => {
     const block = module._web_capture_block(data.samples.length);
     module.HEAPF32.set(data.samples, block / 4);
     module._web_capture_deliver(block, data.samples.length, data.rate);
+    show.recorder?.hear(data.samples, data.rate);
   };
   module._web_use_microphone();
+  // A capture that runs lets the context start; the worklet hears nothing until it does.
+  allowSound();
   return () => { stream.getTracks().forEach((track) => track.stop()); capture.port.onmessage = null; };
 }
 
@@ -199,55 +275,74 @@ async function listDevices() {
   $('device').value = keep;
 }
 
+// ---- the module ----
+
+let moduleFactory = null;
+async function loadModule() {
+  if (!moduleFactory) {
+    try {
+      moduleFactory = (await import('./sndshow.mjs')).default;
+    } catch (error) {
+      throw new PageProblem(`The show's program (sndshow.mjs and sndshow.wasm) could not be loaded from ${location.host}: ${error.message}. `
+        + 'Copy every file of the site, and serve .mjs as text/javascript and .wasm as application/wasm.');
+    }
+  }
+  try {
+    return await moduleFactory({ onConsole: writeConsole });
+  } catch (error) {
+    moduleFactory = null;
+    throw new PageProblem(`The show's WebAssembly (sndshow.wasm) could not be started: ${error.message ?? error}. `
+      + 'Copy every file of the site, and serve .wasm as application/wasm.');
+  }
+}
+
 async function start() {
-  if (page.state === 'starting' || page.state === 'running') return;
+  if (page.state === 'starting' || page.state === 'running' || window.sndshowCannotStart) return;
   $('start').disabled = true;
   say('Starting…');
+  showProblem('');
   $('console').replaceChildren();
   page.state = 'starting';
   page.status = null;
   const args = machineArguments();
   const headless = params.has('headless');
-  const input = params.has('demo') ? 'demo' : chosen('input');
+  const input = addressInput ?? chosen('input');
   const stops = [];
   try {
-    const module = await createSndshow({ onConsole: writeConsole });
-    show = { module };
+    const module = await loadModule();
     const audio = headless ? null : new AudioContext();
-    if (audio) { stops.push(() => audio.close()); await audio.resume().catch(() => {}); }
+    show = { module, audio, aloud: null, loop: args.includes('--loop'), player: null, heard: [], recorder: null };
+    if (audio) {
+      stops.push(() => audio.close());
+      audio.onstatechange = () => { updateSoundControl(); playAloud(); };
+      allowSound();
+    }
     await writeSlides(module, chosen('slides') === 'bmp' ? $('bmps').files : $('pictures').files, chosen('slides'));
 
-    let aloud = null;
     if (input === 'demo') {
       if (!args.includes('--demo')) args.push('--demo');
       const samples = module._web_demo_beat();
       const count = module._web_sound_count(), rate = module._web_sound_rate();
       if (audio) {
-        aloud = audio.createBuffer(1, count, rate);
-        const heard = aloud.getChannelData(0);
+        show.aloud = audio.createBuffer(1, count, rate);
+        const heard = show.aloud.getChannelData(0);
         for (let i = 0; i < count; ++i) heard[i] = module.HEAP16[samples / 2 + i] / 32768;
       }
     } else if (input === 'file') {
       const file = $('music').files[0];
-      if (!file) throw new Error('choose a music file first');
+      if (!file) throw new PageProblem('Choose a music file first (or drop one on the page).');
       const music = await decodeMusic(file, audio);
       module.HEAP16.set(music.samples, module._web_sound_buffer(music.samples.length, music.rate) / 2);
       args.push(`--input=${file.name}`);
-      aloud = music.aloud;
+      show.aloud = music.aloud;
     } else {
-      if (!audio) throw new Error('a headless show needs the demo beat or a music file');
+      if (!audio) throw new PageProblem('A headless show needs the demo beat or a music file.');
       stops.push(await openMicrophone(module, audio));
     }
-    if (aloud) {
-      const player = audio.createBufferSource();
-      player.buffer = aloud;
-      player.loop = args.includes('--loop');
-      player.connect(audio.destination);
-      player.start();
-      stops.push(() => player.stop());
-      if (audio.state !== 'running') pageMessage('the browser keeps the sound off until you click the page; the show goes on silently');
+    if (show.aloud) {
+      stops.push(() => show.player?.stop());
       // What the card hears now is what the speakers play now.
-      module._web_set_audio_delay(((audio.outputLatency || 0) + (audio.baseLatency || 0)) * 1000);
+      module._web_set_audio_delay(audio.state === 'running' ? ((audio.outputLatency || 0) + (audio.baseLatency || 0)) * 1000 : 0);
     }
     const extra = params.get('args');
     for (const argument of [...args, ...(extra ? ['--', ...extra.split(',')] : [])])
@@ -257,18 +352,25 @@ async function start() {
     say('Running. Hold Esc to end the show.');
     $('start').textContent = 'Stop the show';
     $('start').disabled = false;
-    const status = await module.ccall('web_run', 'number', [], [], { async: true });
+    canRecord().then((can) => { $('record').disabled = !(can && audio && page.state === 'running'); });
+    const running = module.ccall('web_run', 'number', [], [], { async: true });
+    updateSoundControl();
+    playAloud();
+    const status = await running;
     page.status = status;
     say(`The show ended (status ${status}).`);
   } catch (error) {
+    if (error instanceof PageProblem) showProblem(error.message);
     pageMessage(error.message);
     say('The show could not start.');
   } finally {
+    await stopRecording();
     for (const stop of stops.reverse()) { try { stop(); } catch (_) { /* already stopped */ } }
     // The last frame stays in view; the module's memory goes with it.
-    const module = show?.module;
-    if (module) { const rgba = module._web_frame_rgba(); if (rgba) { vgaImage.data.set(module.HEAPU8.subarray(rgba, rgba + screenColumns * screenRows * 4)); vgaContext.putImageData(vgaImage, 0, 0); present(); } }
+    if (show) takeFrame(show.module);
     page.state = 'ended';
+    updateSoundControl();
+    $('record').disabled = true;
     $('start').textContent = 'Start again';
     $('start').disabled = false;
   }
@@ -276,19 +378,75 @@ async function start() {
 
 function stopShow() { if (show && page.state === 'running') show.module._web_stop(); }
 
+// ---- recording a video ----
+
+function timestamp() {
+  const now = new Date(), two = (n) => String(n).padStart(2, '0');
+  return `${now.getFullYear()}${two(now.getMonth() + 1)}${two(now.getDate())}-${two(now.getHours())}${two(now.getMinutes())}${two(now.getSeconds())}`;
+}
+
+async function startRecording() {
+  if (!show?.audio || show.recorder || page.state !== 'running' || $('record').disabled) return;
+  allowSound();  // the click that asks for a video allows its sound aloud too
+  $('record').disabled = true;
+  const sound = show.aloud ? { buffer: show.aloud, loop: show.loop } : null;
+  try {
+    show.recorder = await Recorder.start(vga, sound, show.module._web_show_time_ms());
+  } catch (error) {
+    pageMessage(`cannot record a video: ${error.message}`);
+    return;
+  } finally {
+    $('record').disabled = page.state !== 'running';
+  }
+  page.recording = { state: 'recording', from: show.recorder.startMs };
+  $('record').textContent = 'Stop recording';
+}
+
+async function stopRecording() {
+  const recorder = show?.recorder;
+  if (!recorder) return;
+  show.recorder = null;
+  $('record').textContent = 'Record a video';
+  const until = show.module._web_show_time_ms();
+  try {
+    const video = await recorder.stop(until);
+    page.recording = { state: 'saved', from: recorder.startMs, until, bytes: video.size };
+    save(video, `sndshow-${timestamp()}.webm`);
+  } catch (error) {
+    page.recording = { state: 'failed' };
+    pageMessage(`the video could not be made: ${error.message}`);
+  }
+}
+
 $('start').addEventListener('click', () => (page.state === 'running' ? stopShow() : start()));
+$('sound').addEventListener('click', allowSound);
+$('record').addEventListener('click', () => (show?.recorder ? stopRecording() : startRecording()));
 $('fullscreen').addEventListener('click', () => $('monitor').requestFullscreen?.());
 window.addEventListener('pagehide', stopShow);
+// Any click or key is a gesture that allows the sound.
+window.addEventListener('pointerdown', allowSound, true);
+
+// Keys go to the keyboard controller as the PC keyboard's scan codes (the module's one table,
+// the desktop window's too).
+// A direct call, not ccall: while the show waits, ccall hands back a promise.
+function keyMake(module, code) {
+  const name = new TextEncoder().encode(`${code}\0`);
+  const at = module._malloc(name.length);
+  module.HEAPU8.set(name, at);
+  const make = module._web_key_make(at);
+  module._free(at);
+  return make;
+}
 
 function key(event, down) {
   if (page.state !== 'running' || event.target.closest?.('input, select, button')) return;
-  const make = set1[event.code];
-  if (make === undefined) return;
+  const make = keyMake(show.module, event.code);
+  if (!make) return;
   if (event.code !== 'F11') event.preventDefault();
   if (down && event.repeat && make !== 1) return;
   show.module._web_key(make, down ? 1 : 0);
 }
-window.addEventListener('keydown', (event) => key(event, true));
+window.addEventListener('keydown', (event) => { allowSound(); key(event, true); });
 window.addEventListener('keyup', (event) => key(event, false));
 
 // Files dropped on the page: a music file, pictures, or a set of slides named 0.BMP to 9.BMP.
@@ -328,6 +486,12 @@ page.machineScreen = () => {
 page.canvasPixels = () => base64(new Uint8Array(vgaContext.getImageData(0, 0, screenColumns, screenRows).data.buffer));
 page.showTime = () => (show ? show.module._web_show_time_ms() : 0);
 page.consoleText = () => $('console').textContent;
+page.problem = () => ($('problem').hidden ? null : $('problem').textContent);
 page.stop = stopShow;
 
-if (params.has('demo')) start();
+// Once visited, the page opens and runs without the server (a secure page only: localhost or HTTPS).
+if ('serviceWorker' in navigator && window.isSecureContext && !window.sndshowCannotStart)
+  page.offline = navigator.serviceWorker.register('sw.js').then(() => navigator.serviceWorker.ready).then(() => true, () => false);
+
+document.documentElement.classList.toggle('bare', bare);
+if (startAtOnce) start();
