@@ -47,6 +47,7 @@ def main():
     browser = Browser()
     try:
         browser.open(site.address + 'index.html?demo')
+        browser.click('#sound')  # the sound played aloud, as a user hears it
         time.sleep(1.5)
         pictures = measure(browser, 5)
         gradient = web_test.gradient_dac()

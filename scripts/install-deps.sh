@@ -14,12 +14,14 @@ packages=(
     libvips-tools time  # the large-picture benchmark
     emscripten chromium chromium-driver python3-websocket python3-numpy  # the show in a web page, and its tests
     frozen-bubble-data  # a game's songs: the automatic gain is tested on real music
+    hydrogen-data  # recorded hand claps (its drum kits): the automatic gain is tested on them
     mate-backgrounds  # photographs: a folder of them made slides
     pipewire pipewire-pulse wireplumber dbus-daemon  # --device monitor on PipeWire's PulseAudio service
     # the video writer (FFmpeg's libraries) and ffprobe/ffmpeg to check its files
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg
     # the man pages, the Debian package and its checks
     scdoc dpkg-dev file lintian man-db desktop-file-utils appstream bash-completion
+    dpkg-repack  # a sndshow package installed before the package test, put back after it
 )
 
 missing=()

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <random>
 
+#include "host/inputs/demo_beat.h"
+#include "host/machine/decibels.h"
 #include "tests/show_watch.h"
 
 namespace sndshow::testing {
@@ -21,25 +23,23 @@ SoundCardSettings automatic(double pace_seconds = 1.0)
     return card;
 }
 
-double from_db(double db)
-{
-    return std::pow(10.0, db / 20.0);
-}
-
 // Builds a sound second by second: a hit is a sharp rise and a short noisy decay, as a clap
 // or a snare makes it.
 class Synth {
 public:
-    explicit Synth(double seconds) { sound_.rate = rate, sound_.samples.assign(static_cast<std::size_t>(seconds * rate), 0); }
+    explicit Synth(double seconds, int samples_per_second = rate)
+    {
+        sound_.rate = samples_per_second, sound_.samples.assign(static_cast<std::size_t>(seconds * samples_per_second), 0);
+    }
 
     Synth& hit(double at, double db)
     {
-        double peak = 32767 * from_db(db);
-        auto first = static_cast<std::size_t>(at * rate);
-        constexpr std::size_t millisecond = rate / 1000;
-        for (std::size_t i = 0; i < rate / 10 && first + i < size(); ++i) {
-            double decay = std::exp(-static_cast<double>(i) / (rate * 0.01));
-            add(first + i, i < millisecond ? -peak : i < 2 * millisecond ? peak : peak * decay * noise());
+        double peak = 32767 * factor_of_db(db);
+        std::size_t start = first(at);
+        const auto millisecond = static_cast<std::size_t>(sound_.rate / 1000);
+        for (std::size_t i = 0; i < static_cast<std::size_t>(sound_.rate / 10) && start + i < size(); ++i) {
+            double decay = std::exp(-static_cast<double>(i) / (sound_.rate * 0.01));
+            add(start + i, i < millisecond ? -peak : i < 2 * millisecond ? peak : peak * decay * noise());
         }
         return *this;
     }
@@ -54,19 +54,52 @@ public:
     }
     Synth& noise(double from, double to, double db)
     {
-        for (auto i = static_cast<std::size_t>(from * rate); i < static_cast<std::size_t>(to * rate) && i < size(); ++i)
-            add(i, 32767 * from_db(db) * noise());
+        for (auto i = first(from); i < first(to) && i < size(); ++i)
+            add(i, 32767 * factor_of_db(db) * noise());
         return *this;
     }
     Synth& tone(double from, double to, double db, double hertz)
     {
-        for (auto i = static_cast<std::size_t>(from * rate); i < static_cast<std::size_t>(to * rate) && i < size(); ++i)
-            add(i, 32767 * from_db(db) * std::sin(2 * M_PI * hertz * static_cast<double>(i) / rate));
+        for (auto i = first(from); i < first(to) && i < size(); ++i)
+            add(i, 32767 * factor_of_db(db) * std::sin(2 * M_PI * hertz * static_cast<double>(i) / sound_.rate));
+        return *this;
+    }
+    // Noise whose every sample is the last plus a small step: its rises are small, its level
+    // wanders slowly (brown noise).
+    Synth& brown_noise(double from, double to, double db)
+    {
+        double level = 0;
+        for (auto i = first(from); i < first(to) && i < size(); ++i) {
+            level = std::clamp(level * 0.999 + 0.05 * noise(), -1.0, 1.0);
+            add(i, 32767 * factor_of_db(db) * level);
+        }
+        return *this;
+    }
+    // A recording at the same rate, its peak at `db`.
+    Synth& recording(double at, const SampledSound& sound, double db)
+    {
+        double peak = 1;
+        for (std::int16_t v : sound.samples)
+            peak = std::max(peak, std::abs(static_cast<double>(v)));
+        for (std::size_t i = 0; i < sound.samples.size() && first(at) + i < size(); ++i)
+            add(first(at) + i, sound.samples[i] * 32767 * factor_of_db(db) / peak);
+        return *this;
+    }
+    // The sound and a copy of it `seconds` later, as a microphone hears the speakers play it.
+    Synth& echo(double seconds)
+    {
+        std::vector<std::int16_t> heard = sound_.samples;
+        for (std::size_t i = first(seconds); i < size(); ++i)
+            heard[i] = static_cast<std::int16_t>(std::clamp(sound_.samples[i] + sound_.samples[i - first(seconds)], -32768, 32767));
+        sound_.samples = std::move(heard);
         return *this;
     }
     const SampledSound& sound() const { return sound_; }
 
+    SampledSound& sound() { return sound_; }
+
 private:
+    std::size_t first(double at) const { return static_cast<std::size_t>(at * sound_.rate); }
     std::size_t size() const { return sound_.samples.size(); }
     double noise() { return std::uniform_real_distribution<double>(-1, 1)(random_); }
     void add(std::size_t i, double level)
@@ -148,7 +181,10 @@ TEST(AutomaticGain, SilenceAndAQuietRoomDoNotPumpTheGainAndAClapStillComesThroug
         // The very first sample rises from nothing: one picture at the start, then none until the clap.
         EXPECT_EQ(slide_steps(between(frames, 1, 30)), 0) << c.what;
         EXPECT_EQ(slide_steps(between(frames, 30, 40)), 1) << c.what;
-        EXPECT_NEAR(frames[29 * frames_per_second].gain_db, 18, 0.5) << c.what;
+        // The gain rests: it neither climbs on the room's noise nor pumps.
+        auto resting = between(frames, 10, 29);
+        auto [low, high] = std::minmax_element(resting.begin(), resting.end(), [](auto& a, auto& b) { return a.gain_db < b.gain_db; });
+        EXPECT_LE(high->gain_db - low->gain_db, 1.0) << c.what;
     }
 }
 
@@ -176,10 +212,91 @@ TEST(AutomaticGain, ThePaceCanBeChosen)
     std::mt19937 random(3);
     for (double t = 0.5; t < 60; t += 0.25)
         synth.hit(t, -10 - std::uniform_real_distribution<double>(0, 12)(random));
-    double slow = pace_of(between(watch_show(synth.sound(), automatic(3.0)), 10, 60)).median_hold;
-    double fast = pace_of(between(watch_show(synth.sound(), automatic(0.5)), 10, 60)).median_hold;
-    EXPECT_GT(slow, 2 * fast);
-    EXPECT_GE(fast, 0.35);
+    ShowPace slow = pace_of(between(watch_show(synth.sound(), automatic(3.0)), 10, 60));
+    ShowPace fast = pace_of(between(watch_show(synth.sound(), automatic(0.5)), 10, 60));
+    EXPECT_GT(fast.picture_changes, 2 * slow.picture_changes);
+    EXPECT_GE(fast.median_hold, 0.35);
+}
+
+// Hand claps recorded in a studio (Debian's hydrogen-data), once a second from 0.3 s, over
+// room noise 40 dB below full scale: every clap is one loud sound, at any level, in the slides
+// and in the circles alike, so the circles last ten claps.
+TEST(AutomaticGain, EachClapIsOneLoudSoundAtAnyLevel)
+{
+    const std::filesystem::path clap_file = "/usr/share/hydrogen/data/drumkits/GMRockKit/HandClap.wav";
+    if (!std::filesystem::exists(clap_file))
+        GTEST_SKIP() << "hydrogen-data is not installed (scripts/install-deps.sh installs it)";
+    SampledSound clap = read_audio_file(clap_file);
+    constexpr int claps = 24;
+    for (double db : {0.0, -15.0, -30.0}) {
+        Synth synth(claps + 1, clap.rate);
+        synth.brown_noise(0, claps + 1, -40).noise(0, claps + 1, -60);
+        for (int n = 0; n < claps; ++n)
+            synth.recording(0.3 + n, clap, db);
+        auto frames = watch_show(synth.sound(), automatic());
+        auto loud_between = [&](double from, double to) {
+            return between(frames, 0, to).back().loud_sounds - between(frames, 0, from).back().loud_sounds;
+        };
+        std::int64_t before = between(frames, 0, 0.29).back().loud_sounds;  // the show's first sample rises from 0
+        for (int n = 0; n < claps; ++n)
+            EXPECT_EQ(loud_between(0.29 + n, 1.29 + n), 1) << db << " dB, clap " << n;
+        EXPECT_EQ(frames.back().loud_sounds - before, claps) << db << " dB";
+        // In the slide phase each clap brings the next picture, once (the show's own first sample
+        // brought 1.BMP; the ninth clap brings the circles).
+        EXPECT_EQ(slide_steps(between(frames, 0.29, 9.29)), 9) << db << " dB";
+        int circles_claps = 0;
+        for (int n = 0; n < claps; ++n)
+            circles_claps += frames[static_cast<std::size_t>((0.3 + n) * frames_per_second)].circles;
+        EXPECT_EQ(circles_claps, 10) << db << " dB";
+    }
+}
+
+// A clap right after a song stops finds the gain up already (frozen-bubble-data's intro).
+TEST(AutomaticGain, AClapRightAfterLoudMusicIsHeard)
+{
+    const std::filesystem::path song_file = "/usr/share/games/frozen-bubble/snd/introzik.ogg";
+    if (!std::filesystem::exists(song_file))
+        GTEST_SKIP() << "frozen-bubble-data is not installed (scripts/install-deps.sh installs it)";
+    SampledSound song = read_audio_file(song_file);
+    song.samples.resize(static_cast<std::size_t>(10 * song.rate));
+    for (double after : {1.0, 1.5}) {
+        Synth synth(14, song.rate);
+        synth.recording(0, song, -1).noise(10, 14, -45).hit(10 + after, -15);
+        auto frames = watch_show(synth.sound(), automatic());
+        std::int64_t at_clap = between(frames, 0, 10 + after - 0.01).back().loud_sounds;
+        EXPECT_EQ(between(frames, 0, 10 + after + 0.2).back().loud_sounds - at_clap, 1) << after << " s after";
+    }
+}
+
+// Hiss, rumble and hum at any level: after the first second, never a loud sound.
+TEST(AutomaticGain, SteadyNoiseAtAnyLevelMakesNoLoudSound)
+{
+    for (double db : {-40.0, -20.0, -6.0}) {
+        Synth white(30), brown(30), hum(30);
+        white.noise(0, 30, db);
+        brown.brown_noise(0, 30, db);
+        hum.tone(0, 30, db - 6, 50).tone(0, 30, db - 9, 150).tone(0, 30, db - 12, 250);
+        for (auto [what, synth] : {std::pair{"white noise", &white}, {"brown noise", &brown}, {"hum", &hum}}) {
+            auto frames = watch_show(synth->sound(), automatic());
+            EXPECT_EQ(frames.back().loud_sounds - between(frames, 0, 1).back().loud_sounds, 0) << what << " at " << db << " dB";
+        }
+    }
+}
+
+// The demo beat heard twice, the second copy 200 ms late (the speakers heard by the
+// microphone): the echo brings no picture of its own, and the beat still moves the show.
+TEST(AutomaticGain, ALateEchoNeitherFreezesNorDoublesThePictures)
+{
+    for (double late : {0.18, 0.3}) {
+        Synth synth(0);
+        synth.sound() = make_demo_beat();
+        synth.echo(late);
+        auto frames = watch_show(synth.sound(), automatic());
+        double minutes = static_cast<double>(frames.size()) / frames_per_second / 60;
+        ShowPace pace = pace_of(frames);
+        EXPECT_GE(pace.picture_changes / minutes, 20) << late << " s late";
+        EXPECT_GE(pace.median_hold, 0.35) << late << " s late";
+    }
 }
 
 // Songs from Debian's frozen-bubble-data: a game's music, as a user would play it.
@@ -192,6 +309,10 @@ TEST(AutomaticGain, RealSongsPassThroughWholeCyclesAtAWatchablePace)
         SampledSound sound = read_audio_file(folder / song);
         auto frames = watch_show(sound, automatic(), 150 * nanoseconds_per_second);
         ShowPace pace = pace_of(frames);
+        // Loud sounds at the pace asked: about one a second.
+        double loud_per_second = static_cast<double>(frames.back().loud_sounds) * frames_per_second / static_cast<double>(frames.size());
+        EXPECT_GE(loud_per_second, 0.7) << song;
+        EXPECT_LE(loud_per_second, 1.4) << song;
         EXPECT_GE(pace.whole_cycles, 2) << song;
         EXPECT_GE(pace.median_hold, 0.3) << song;
         EXPECT_LE(pace.fastest_changes_per_second, 3) << song;

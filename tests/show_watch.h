@@ -28,9 +28,21 @@ inline int picture_shown(const Screen& screen)
     return -1;
 }
 
+// Whether a screen shows the circles: the gradient palette that the palette noise overwrites.
+inline bool circles_shown(const Screen& screen)
+{
+    for (int i = 1; i < 64; ++i) {
+        if (screen.dac[i * 3] != i || screen.dac[(64 + i) * 3 + 2] != i || screen.dac[(128 + i) * 3 + 1] != i)
+            return false;
+    }
+    return true;
+}
+
 struct WatchedFrame {
     int picture;  // as picture_shown gives it
     double gain_db;
+    std::int64_t loud_sounds = 0;  // the card's, so far
+    bool circles = false;  // picture -1 with the gradient palette: the circles, not the palette noise
 };
 
 // Frame i is the screen at show time i / 70 s, from the first graphics frame on.
@@ -41,7 +53,8 @@ inline std::vector<WatchedFrame> watch_show(const SampledSound& sound, SoundCard
     public:
         void show_frame(std::uint64_t, const Screen& screen) override
         {
-            frames.push_back({picture_shown(screen), card ? card->gain_db() : 0.0});
+            int picture = picture_shown(screen);
+            frames.push_back({picture, card ? card->gain_db() : 0.0, card ? card->loud_sounds() : 0, picture < 0 && circles_shown(screen)});
         }
         const SoundCard* card = nullptr;
         std::vector<WatchedFrame> frames;

@@ -2,6 +2,8 @@
 // and keys and draws its frames. One instance of the module runs one show, as one process would.
 #include <emscripten.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/content/slide_bmp.h"
 #include "host/inputs/demo_beat.h"
 #include "host/machine/keyboard_keys.h"
 #include "host/machine/machine.h"
@@ -132,6 +135,7 @@ struct Page {
     Machine* machine = nullptr;  // the show's, once it runs
     Screen last_screen;
     std::string level;
+    std::array<std::uint8_t, 768 + slide_width * slide_height> slide_room{};
 };
 
 Page page;
@@ -208,6 +212,31 @@ EMSCRIPTEN_KEEPALIVE const std::int16_t* web_demo_beat()
 }
 EMSCRIPTEN_KEEPALIVE int web_sound_count() { return page.sound ? static_cast<int>(page.sound->samples.size()) : 0; }
 EMSCRIPTEN_KEEPALIVE int web_sound_rate() { return page.sound ? page.sound->rate : 0; }
+
+// Room for one slide the page made of a picture: 256 colours (red, green, blue), then its
+// 64,000 pixels, rows from the top.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* web_slide_buffer()
+{
+    return page.slide_room.data();
+}
+
+// The slide in that room written as /slides/N.BMP, in the one form the show reads; 1 once it is
+// written, 0 when it cannot be.
+EMSCRIPTEN_KEEPALIVE int web_write_slide(int number)
+{
+    sndshow::Slide slide;
+    for (std::size_t n = 0; n < slide.colours.size(); ++n)
+        slide.colours[n] = {page.slide_room[n * 3], page.slide_room[n * 3 + 1], page.slide_room[n * 3 + 2]};
+    std::copy_n(page.slide_room.begin() + 768, slide.pixels.size(), slide.pixels.begin());
+    try {
+        std::filesystem::create_directories(sndshow::slides_folder);
+        sndshow::write_slide_bmp(std::filesystem::path(sndshow::slides_folder) / (std::to_string(number) + ".BMP"), slide);
+        return 1;
+    } catch (const std::exception& error) {
+        std::fprintf(sndshow::page_err(), "sndshow: %s\n", error.what());
+        return 0;
+    }
+}
 
 EMSCRIPTEN_KEEPALIVE void web_use_microphone()
 {

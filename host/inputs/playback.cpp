@@ -94,14 +94,14 @@ void PlaybackInput::fill(std::span<std::int16_t> out)
     // but a sound server may take a first block at once and the next ones only much later (an
     // idle PulseAudio null sink took the next 1.6 s later, and played from then). A callback's
     // placement therefore counts once the next one agrees with it within a block (callbacks in
-    // step placed the sound at most 18 ms apart, with 46 ms blocks, on two processors under full
-    // load). Until then the card hears silence and the video waits.
+    // step placed the sound under 20 ms apart on two processors under full load), and then the
+    // earlier of the two. Until then the card hears silence and the video waits.
     auto block = static_cast<std::int64_t>(out.size() / channels);
     std::int64_t heard_now = handed - 2 * block;
     Nanoseconds origin = now - time_of_frame(heard_now, sound_.rate);
     latest_origin_.store(origin);
     if (previous_origin_ != unplaced && std::abs(origin - previous_origin_) < time_of_frame(block, sound_.rate))
-        improve(origin_, previous_origin_, std::less<>());
+        improve(origin_, std::min(origin, previous_origin_), std::less<>());
     previous_origin_ = origin;
 }
 

@@ -22,8 +22,10 @@ namespace sndshow {
 class PlaybackInput final : public PlayedInput {
 public:
     // Sound is handed to the device in blocks of at least this long: the sound server holds
-    // about one block, which must outlast the wait for the next one on a busy machine.
-    static constexpr Nanoseconds least_block_time = 40'000'000;
+    // about one block, which must outlast the wait for the next one on a busy machine. Under
+    // full load SDL's audio thread fell up to 47 ms behind its pace, where 40 ms blocks let the
+    // sound break off (see docs/bench.md).
+    static constexpr Nanoseconds least_block_time = 80'000'000;
     // The block for a rate: the smallest power of two frames that lasts least_block_time.
     static int block_frames(int rate);
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <functional>
 
+#include "host/machine/decibels.h"
+
 namespace sndshow {
 namespace {
 
@@ -11,77 +13,148 @@ constexpr double block_seconds = 0.25;
 constexpr Nanoseconds block_length = static_cast<Nanoseconds>(block_seconds * nanoseconds_per_second);
 constexpr int min_blocks_kept = 16;  // four seconds: long enough to know a song, short enough to follow it
 // A rise of the input this large (in 16-bit units) is a loud sound at unity gain: it takes the
-// card's 8-bit sample up by more than 80.
-constexpr double loud_rise_at_unity = 80.0 * 256.0;
-// A loud sound must stand this far above the rises the gain was set from, so that an input
-// whose blocks are all alike (a steady tone, a drone, a steady hiss) never makes one.
+// card's 8-bit sample up by more than loud_rise.
+constexpr double loud_rise_at_unity = loud_rise * 256.0;
+// A loud sound must stand at least this far above the rises the gain was set from, and the
+// gain is set halfway (in dB) between the weakest rise that was to be loud and the strongest
+// that was not, when they stand further apart: the rises of one kind of sound (a kick drum
+// heard at different moments of its swing) vary by a few dB.
 constexpr double margin_db = 1.0;
 constexpr double min_gain_db = AutomaticGainLimits::min_gain_db;
 constexpr double max_gain_db = AutomaticGainLimits::max_gain_db;
-// A block whose rises stay below this is a quiet room. When the rise that sets the gain is such
-// a block's, the gain rests at a level at which a clap is loud and the room's noise is not,
-// rather than climbing on the noise; above it, the gain may rise above the resting gain only as
-// far as the input stands above a quiet room. A quiet input then keeps a wide margin: in a live
-// run the conversions come a little irregularly, and a hum's rises vary with the spacing.
-constexpr double quiet_rise = loud_rise_at_unity / 31.62;  // -30 dB
-constexpr double resting_gain_db = 18.0;
-// Loud sounds closer together than this are one sound (the bursts of one clap: the show is
-// still loading the picture the first one brought).
-constexpr Nanoseconds one_sound = 40'000'000;
-constexpr Nanoseconds echo_length = 150'000'000;
-// Loud sounds closer together than this would flash the pictures faster than three a second.
-constexpr Nanoseconds too_soon = static_cast<Nanoseconds>(AutomaticGainLimits::min_pace_seconds * nanoseconds_per_second);
-constexpr Nanoseconds flash_window = nanoseconds_per_second;
-constexpr double strobe_cut_db = 6.0;
-constexpr int max_cuts = 2;
-constexpr double ceiling_recovery_db_per_second = 4.0;
 
-double from_db(double db)
-{
-    return std::pow(10.0, db / 20.0);
-}
+// How steady the input is: how far the root mean square of the rises in the louder quarter of the
+// kept blocks stands above that in the quieter quarter. Hiss and hum stay within 0.8 dB (pink,
+// white and brown noise: 0.2 to 0.7 dB over 4 s); songs mostly move by 1.5 to 9 dB.
+constexpr double steady_db = 0.8;
+constexpr double moving_db = 1.5;
+// A steady input's ordinary quarter second (the median block's largest rise) stays this far
+// below a loud sound: Gaussian noise's largest rise in ten minutes stands 5.5 dB above it (500
+// conversions a block). Between steady and moving the margin shrinks to none.
+constexpr double steady_margin_db = 6.0;
+// When the last two blocks both rise this far less than the quieter quarter of the kept blocks,
+// the input has fallen (the music stopped, a quiet passage); when they both rise this far more
+// than the louder quarter and alike (within like_db), it has risen to a new sound (a song or a
+// hum after silence; not one clap, whose block stands alone). Either way the blocks before them
+// are forgotten.
+constexpr double changed_db = 10.0;
+constexpr double like_db = 3.0;
+constexpr int changed_blocks = 2;
+// Digital silence, or a steady input as quiet, is taken for a room whose quarter seconds rise
+// by 325 (of 32,767): the gain rests at +30 dB, where a clap 30 dB below full scale is loud.
+constexpr double quietest_rise = loud_rise_at_unity / 63.0;
+
+// While loud sounds come slower or faster than the pace asks (over about the last eight seconds),
+// the gain is trimmed by up to this much each block, up to a limit.
+constexpr double pace_smoothing = block_seconds / 8.0;
+constexpr double pace_tolerance = 0.2;
+constexpr double trim_step_db = 0.5;
+constexpr double max_trim_db = 12.0;
+
+// One loud sound let through as one. Right after it the fader is at a gain at which no input can
+// be loud (a full-scale rise reaches 51 of 256) and at which the step down from the loud sample
+// (at least 81) to the next is no rise either; the bursts of one clap come within this time.
+constexpr double fader_down_db = -14.0;
+constexpr Nanoseconds fader_down_length = 50'000'000;
+// Then, until the pictures could change three times a second, a rise as large as the sound's
+// largest stays this far short of loud (its ring, an echo of it from the walls or the speakers).
+constexpr Nanoseconds one_sound_length = static_cast<Nanoseconds>(AutomaticGainLimits::min_pace_seconds * nanoseconds_per_second);
+constexpr double sound_margin_db = 6.0;
+// After that the fader follows the sound's recent rises as it dies away: the largest rise falls
+// off by this much a second and is raised again by each rise of the sound.
+constexpr double sound_decay_db_per_second = 500.0;
+
+// The fader moves by at most this much from one conversion to the next: a change of gain then
+// moves a sample by at most 6 % of its distance from silence, never a rise of its own.
+constexpr double fader_step_db = 0.5;
 
 // The gain at which an input rise stays just short of a loud sound.
 double gain_db_for(double rise)
 {
-    return rise > 0 ? 20 * std::log10(loud_rise_at_unity / rise) - margin_db : max_gain_db;
+    return rise > 0 ? 20 * std::log10(loud_rise_at_unity / rise) : max_gain_db;
 }
 
 }  // namespace
 
 AutomaticGain::AutomaticGain(double pace_seconds) : block_end_(block_length)
 {
-    pace_seconds = std::clamp(pace_seconds, AutomaticGainLimits::min_pace_seconds, AutomaticGainLimits::max_pace_seconds);
-    blocks_kept_ = std::clamp(static_cast<int>(std::ceil(4 * pace_seconds / block_seconds)), min_blocks_kept, max_blocks);
-    loud_blocks_ = std::max(1, static_cast<int>(std::lround(blocks_kept_ * block_seconds / pace_seconds)));
+    pace_seconds_ = std::clamp(pace_seconds, AutomaticGainLimits::min_pace_seconds, AutomaticGainLimits::max_pace_seconds);
+    blocks_kept_ = std::clamp(static_cast<int>(std::ceil(4 * pace_seconds_ / block_seconds)), min_blocks_kept, max_blocks);
+    loud_blocks_ = std::max(1, static_cast<int>(std::lround(blocks_kept_ * block_seconds / pace_seconds_)));
+    louds_per_block_ = block_seconds / pace_seconds_;
+}
+
+void AutomaticGain::hear(Nanoseconds at, std::int16_t level, std::uint8_t sample)
+{
+    if (at >= block_end_)
+        end_block(at);
+    int rise = level - last_level_;
+    last_level_ = level;
+    block_rise_ = std::max(rise, block_rise_);
+    block_power_ += rise > 0 ? static_cast<double>(rise) * rise : 0.0;
+    ++block_conversions_;
+    if (in_sound_)
+        follow_sound(at, rise);
+    if (heard_any_ && sample > last_sample_ + loud_rise)
+        loud_sound(at, rise);
+    last_sample_ = sample;
+    heard_any_ = true;
+    last_heard_ = at;
+    steer();
 }
 
 void AutomaticGain::loud_sound(Nanoseconds at, int rise)
 {
-    if (last_loud_ >= 0 && at - last_loud_ < one_sound)
-        return;
-    // Too fast (too soon after the last, or the third in a second): the gain comes down at once
-    // below the rise that made this one, and further each time again until the input calms
-    // down, so that a sudden loud passage or a crescendo brings no more than a picture or two.
-    bool too_fast = (last_loud_ >= 0 && at - last_loud_ < too_soon) || (loud_before_last_ >= 0 && at - loud_before_last_ < flash_window);
-    if (too_fast) {
-        ++too_fast_in_a_row_;
-        ceiling_db_ = std::min(gain_db_, gain_db_for(rise)) - strobe_cut_db * std::min(too_fast_in_a_row_, max_cuts);
-        set_gain_db(ceiling_db_);
-    } else if (at - last_loud_ >= flash_window) {
-        too_fast_in_a_row_ = 0;
-    }
-    loud_before_last_ = last_loud_;
-    last_loud_ = at;
-    echo_end_ = at + echo_length;
-    echo_ceiling_db_ = gain_db_for(rise);
-    apply_gain();
+    ++block_louds_now_;
+    in_sound_ = true;
+    heard_loud_ = true;
+    sound_at_ = at;
+    sound_rise_ = rise;
+    // The fader comes down before the next conversion, not a step at a time.
+    gain_db_ = std::min(gain_db_, fader_down_db);
+    gain_ = factor_of_db(gain_db_);
 }
 
-void AutomaticGain::end_echo()
+void AutomaticGain::follow_sound(Nanoseconds at, int rise)
 {
-    echo_end_ = -1;
-    apply_gain();
+    if (at - sound_at_ >= one_sound_length) {
+        double seconds = static_cast<double>(at - std::max(last_heard_, sound_at_ + one_sound_length)) / nanoseconds_per_second;
+        sound_rise_ *= factor_of_db(-sound_decay_db_per_second * seconds);
+    }
+    sound_rise_ = std::max(sound_rise_, static_cast<double>(rise));
+}
+
+void AutomaticGain::steer()
+{
+    double wanted = target_db_;
+    if (in_sound_) {
+        Nanoseconds since = last_heard_ - sound_at_;
+        double sound_ceiling = since < fader_down_length ? fader_down_db : gain_db_for(sound_rise_) - sound_margin_db;
+        if (since >= one_sound_length && sound_ceiling >= wanted)
+            in_sound_ = false;
+        wanted = std::min(wanted, sound_ceiling);
+    }
+    double moved = std::clamp(wanted, gain_db_ - fader_step_db, gain_db_ + fader_step_db);
+    if (moved != gain_db_) {
+        gain_db_ = moved;
+        gain_ = factor_of_db(gain_db_);
+    }
+}
+
+// The value of the kept blocks that `rank` of them exceed (0: the largest).
+double AutomaticGain::kept(const std::array<double, max_blocks>& values, int rank) const
+{
+    std::array<double, max_blocks> sorted{};
+    for (int b = 0; b < blocks_; ++b)
+        sorted[static_cast<std::size_t>(b)] = values[static_cast<std::size_t>((next_block_ - 1 - b + blocks_kept_) % blocks_kept_)];
+    auto* first = sorted.data();
+    std::nth_element(first, first + rank, first + blocks_, std::greater<>());
+    return sorted[static_cast<std::size_t>(rank)];
+}
+
+void AutomaticGain::forget_all_but(int recent)
+{
+    blocks_ = std::min(blocks_, recent);
 }
 
 void AutomaticGain::end_block(Nanoseconds at)
@@ -90,36 +163,66 @@ void AutomaticGain::end_block(Nanoseconds at)
     block_end_ = std::max(block_end_ + block_length, at - at % block_length + block_length);
     if (block_conversions_ == 0)
         return;
-    block_rises_[static_cast<std::size_t>(next_block_)] = block_rise_;
+    auto slot = static_cast<std::size_t>(next_block_);
+    block_rises_[slot] = block_rise_;
+    block_spreads_[slot] = std::sqrt(block_power_ / static_cast<double>(block_conversions_));
+    int louds = block_louds_now_;
     next_block_ = (next_block_ + 1) % blocks_kept_;
     blocks_ = std::min(blocks_ + 1, blocks_kept_);
     block_rise_ = 0;
+    block_power_ = 0;
+    block_louds_now_ = 0;
     block_conversions_ = 0;
 
+    if (blocks_ > changed_blocks) {
+        double quieter_rise = kept(block_rises_, blocks_ - 1 - blocks_ / 4);
+        double louder_rise = kept(block_rises_, blocks_ / 4);
+        bool fallen = true;
+        bool risen = true;
+        double least = 0;
+        double most = 0;
+        for (int b = 1; b <= changed_blocks; ++b) {
+            double rise = block_rises_[static_cast<std::size_t>((next_block_ - b + blocks_kept_) % blocks_kept_)];
+            fallen = fallen && rise * factor_of_db(changed_db) < quieter_rise;
+            risen = risen && rise > louder_rise * factor_of_db(changed_db);
+            least = b == 1 ? rise : std::min(least, rise);
+            most = std::max(most, rise);
+        }
+        risen = risen && most <= least * factor_of_db(like_db);
+        if (fallen || risen)
+            forget_all_but(changed_blocks);
+    }
     // The rise that only the allowed number of blocks exceeded sets where a loud sound begins.
-    std::array<double, max_blocks> sorted = block_rises_;
-    auto* first = sorted.data();
     int allowed = loud_blocks_ * blocks_ / blocks_kept_;
-    std::nth_element(first, first + allowed, first + blocks_, std::greater<>());
-    double rise = sorted[static_cast<std::size_t>(allowed)];
+    double strongest_not_loud = kept(block_rises_, allowed);
+    double pace_rise = strongest_not_loud * factor_of_db(margin_db);
+    if (allowed > 0)
+        pace_rise = std::max(pace_rise, std::sqrt(strongest_not_loud * kept(block_rises_, allowed - 1)));
+    double pace_db = gain_db_for(pace_rise);
 
-    double above_quiet_db = rise > quiet_rise ? 20 * std::log10(rise / quiet_rise) : 0.0;
-    double wanted_db = std::min(gain_db_for(rise), resting_gain_db + above_quiet_db);
-    // The ceiling comes back up once the input has been calm for a second.
-    if (last_loud_ < 0 || at - last_loud_ >= flash_window)
-        ceiling_db_ = std::min(ceiling_db_ + ceiling_recovery_db_per_second * block_seconds, max_gain_db);
-    set_gain_db(std::min(wanted_db, ceiling_db_));
-}
+    int quarter = blocks_ / 4;
+    double louder = kept(block_spreads_, quarter);
+    double quieter = kept(block_spreads_, blocks_ - 1 - quarter);
+    double moving = quieter > 0 ? 20 * std::log10(louder / quieter) : louder > 0 ? moving_db : 0.0;
+    double steadiness = std::clamp((moving_db - moving) / (moving_db - steady_db), 0.0, 1.0);
+    double ordinary_ceiling_db = gain_db_for(std::max(kept(block_rises_, blocks_ / 2), quietest_rise)) - steady_margin_db * steadiness;
+    if (steadiness == 0)
+        ordinary_ceiling_db = max_gain_db;
 
-void AutomaticGain::set_gain_db(double db)
-{
-    gain_db_ = std::clamp(db, min_gain_db, max_gain_db);
-    apply_gain();
-}
+    // The pace of the last several seconds against the pace asked: the trim moves while they
+    // differ by more than a fifth. It moves up only while the gain could follow it and loud
+    // sounds still come within the kept blocks: when none do, the blocks themselves are still
+    // catching up with a quieter input.
+    double asked = block_seconds / pace_seconds_;
+    louds_per_block_ += (louds - louds_per_block_) * pace_smoothing;
+    double short_by = (asked - louds_per_block_) / asked;
+    bool loud_lately = heard_loud_ && at - sound_at_ < blocks_kept_ * block_length;
+    if (short_by > pace_tolerance && loud_lately && pace_db + trim_db_ < ordinary_ceiling_db)
+        trim_db_ = std::min(trim_db_ + trim_step_db * std::min(short_by, 1.0), max_trim_db);
+    else if (short_by < -pace_tolerance)
+        trim_db_ = std::max(trim_db_ + trim_step_db * std::max(short_by, -1.0), -max_trim_db);
 
-void AutomaticGain::apply_gain()
-{
-    gain_ = from_db(echo_end_ >= 0 ? std::min(gain_db_, echo_ceiling_db_) : gain_db_);
+    target_db_ = std::clamp(std::min(pace_db + trim_db_, ordinary_ceiling_db), min_gain_db, max_gain_db);
 }
 
 }  // namespace sndshow

@@ -1,14 +1,17 @@
 // The hand at the card's mixer: it turns the input gain up or down until loud sounds (a rise of
-// more than 80 from one conversion to the next) come at a steady pace, as a person at the mixer
-// would while watching the show. It decides only from the conversions made so far, so a show on
-// the same input is the same show, in real time or simulated.
+// more than `loud_rise` from one conversion to the next) come at a steady pace, as a person at
+// the mixer would while watching the show. It decides only from the conversions made so far, so
+// a show on the same input is the same show, in real time or simulated.
 //
 // How: show time is cut into blocks of a quarter of a second, and the largest rise of the input
 // in each block is kept for the last few seconds. The gain is set so that only the largest of
-// those rises, as many as the pace asks for, would have been loud sounds. A steady input (every
-// block alike) therefore never makes loud sounds, however loud it is; a quiet room rests at a
-// fixed gain at which a clap is loud and the room's noise is not; and a loud sound that comes
-// too soon after the last turns the gain down at once, below the rise that made it.
+// those rises, as many as the pace asks for, would have been loud sounds, and trimmed while the
+// loud sounds come slower or faster than asked. It never goes so high that the input's ordinary
+// quarter seconds come near a loud sound while the input is steady (its quarter seconds all alike,
+// as a hum's or hiss's are at any level), so that it never makes one. When the input falls far below what set the gain (the music stops, a quiet
+// passage), the older blocks are forgotten at once. Each loud sound is let through as one: the
+// fader comes down at once and rises again only as the sound dies away, so a clap's later
+// bursts, its ring and an echo of it bring no second picture.
 #pragma once
 
 #include <array>
@@ -18,14 +21,18 @@
 
 namespace sndshow {
 
+// The show's rule, which the mixer never changes: a sample higher than the one before by more
+// than this is a loud sound.
+inline constexpr int loud_rise = 80;
+
 struct AutomaticGainLimits {
     static constexpr double default_pace_seconds = 1.0;
     // Three loud sounds a second is as fast as a picture should change.
     static constexpr double min_pace_seconds = 0.35;
     static constexpr double max_pace_seconds = 10.0;
     static constexpr double min_gain_db = -20.0;
-    // The most the mixer turns up (the quiet-room rule keeps it below this in practice).
-    static constexpr double max_gain_db = 24.0;
+    // Enough for a song 40 dB below full scale; the input's own noise keeps the gain lower.
+    static constexpr double max_gain_db = 48.0;
 };
 
 class AutomaticGain {
@@ -38,35 +45,26 @@ public:
 
     // One conversion at a moment of show time: the input level it read and the sample the card
     // made of it at the gain in use.
-    void hear(Nanoseconds at, std::int16_t level, std::uint8_t sample)
-    {
-        if (at >= block_end_)
-            end_block(at);
-        if (at >= echo_end_ && echo_end_ >= 0)
-            end_echo();
-        int rise = level - last_level_;
-        last_level_ = level;
-        block_rise_ = rise > block_rise_ ? rise : block_rise_;
-        ++block_conversions_;
-        if (sample > last_sample_ + 80 && heard_any_)
-            loud_sound(at, rise);
-        last_sample_ = sample;
-        heard_any_ = true;
-    }
+    void hear(Nanoseconds at, std::int16_t level, std::uint8_t sample);
 
 private:
     static constexpr int max_blocks = 160;  // ten seconds' pace needs forty seconds of blocks
 
     void loud_sound(Nanoseconds at, int rise);
+    void follow_sound(Nanoseconds at, int rise);
     void end_block(Nanoseconds at);
-    void end_echo();
-    void set_gain_db(double db);
-    void apply_gain();
+    void forget_all_but(int recent);
+    double kept(const std::array<double, max_blocks>& values, int rank) const;
+    void steer();
 
+    double pace_seconds_;
     int blocks_kept_;
     int loud_blocks_;  // how many of the kept blocks may hold a loud sound
 
+    // The kept blocks, oldest first from next_block_ - blocks_: the largest rise in each and the
+    // root mean square of its rises.
     std::array<double, max_blocks> block_rises_{};
+    std::array<double, max_blocks> block_spreads_{};
     int blocks_ = 0;
     int next_block_ = 0;
 
@@ -75,19 +73,25 @@ private:
     std::uint8_t last_sample_ = 0;
     bool heard_any_ = false;
     int block_rise_ = 0;
+    double block_power_ = 0;
+    int block_louds_now_ = 0;
     std::int64_t block_conversions_ = 0;
-    Nanoseconds last_loud_ = -1;
-    Nanoseconds loud_before_last_ = -1;
-    int too_fast_in_a_row_ = 0;
 
-    double ceiling_db_ = AutomaticGainLimits::max_gain_db;  // lowered by loud sounds too close together
-    // Just after a loud sound its own tail (a clap's reverberation, a crash's ring) must not
-    // bring another picture: until echo_end_ the gain stays below the rise that made it.
-    Nanoseconds echo_end_ = -1;
-    double echo_ceiling_db_ = 0;
+    double target_db_ = 0;  // where the blocks put the gain
+    double trim_db_ = 0;    // added while the pace is not met
+    double louds_per_block_;  // loud sounds a block, over the last several seconds
 
-    double gain_db_ = 0;  // the mixer's setting
-    double gain_ = 1;     // the factor in use: the setting, held down during an echo
+    // The loud sound last let through, while it lasts: the fader is down at once, then held so
+    // that a rise as large as the sound's largest stays short of loud, then follows the sound's
+    // recent rises down until it has died away.
+    bool in_sound_ = false;
+    bool heard_loud_ = false;
+    Nanoseconds sound_at_ = 0;
+    Nanoseconds last_heard_ = 0;
+    double sound_rise_ = 0;  // the sound's largest rise, then its recent rises
+
+    double gain_db_ = 0;  // the fader, which moves a little at each conversion
+    double gain_ = 1;     // the factor in use
 };
 
 }  // namespace sndshow

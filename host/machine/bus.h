@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace sndshow {
 
@@ -32,10 +33,17 @@ public:
     {
         if (PortDevice* device = devices_[port])
             device->write_port(port, value);
+        else if (!first_open_write_)
+            first_open_write_ = port;
     }
+
+    // The first port written that no device decodes, if one was: where the show sought a
+    // device that is not there.
+    std::optional<std::uint16_t> first_open_write() const { return first_open_write_; }
 
 private:
     std::array<PortDevice*, 65536> devices_{};
+    std::optional<std::uint16_t> first_open_write_;
 };
 
 }  // namespace sndshow

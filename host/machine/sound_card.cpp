@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/machine/decibels.h"
+
 namespace sndshow {
 namespace {
 
-constexpr std::uint16_t reset_offset = 0x6;
+constexpr std::uint16_t reset_offset = SoundCard::reset_offset;
 constexpr std::uint16_t read_data_offset = 0xA;
 constexpr std::uint16_t write_offset = 0xC;
 constexpr std::uint16_t read_status_offset = 0xE;
@@ -22,7 +24,7 @@ SoundCard::SoundCard(Timeline& timeline, SoundInput& input, const SoundCardSetti
       input_(input),
       base_(settings.base),
       conversion_time_((nanoseconds_per_second + settings.conversions_per_second / 2) / settings.conversions_per_second),
-      gain_(std::pow(10.0, settings.gain_db.value_or(0.0) / 20.0)),
+      gain_(factor_of_db(settings.gain_db.value_or(0.0))),
       unity_gain_(settings.gain_db == 0.0),
       shown_gain_db_(settings.gain_db.value_or(0.0)),
       keep_rate_(settings.keep_rate)
@@ -47,7 +49,9 @@ void SoundCard::start_conversion()
     // The input is read at the moment of the command; the result is ready one period later.
     Nanoseconds now = timeline_.now();
     std::int16_t level = input_.level_at(now);
+    std::uint8_t previous = converted_;
     converted_ = to_sample(level);
+    loud_sounds_ += converted_before_ && converted_ > previous + loud_rise;
     if (automatic_) {
         automatic_->hear(now, level, converted_);
         gain_ = automatic_->gain();

@@ -35,6 +35,8 @@ struct MixerGain {
 class SoundCard final : public PortDevice {
 public:
     static constexpr std::uint16_t decoded_ports = 16;
+    // A program finds the card by resetting it: 1, then 0, written to base + 6.
+    static constexpr std::uint16_t reset_offset = 0x6;
 
     SoundCard(Timeline& timeline, SoundInput& input, const SoundCardSettings& settings);
 
@@ -48,6 +50,9 @@ public:
     double gain_db() const { return shown_gain_db_.load(std::memory_order_relaxed); }
     bool automatic_gain() const { return automatic_.has_value(); }
     MixerGain mixer_gain() const { return {gain_db(), automatic_gain()}; }
+    // How many conversions so far rose by more than the show's loud rise over the one before:
+    // the loud sounds the show heard. For watching a show from its own thread.
+    std::int64_t loud_sounds() const { return loud_sounds_; }
 
 private:
     void start_conversion();
@@ -68,6 +73,7 @@ private:
     Nanoseconds conversion_done_ = 0;
     bool converted_before_ = false;
     std::uint8_t converted_ = 0;
+    std::int64_t loud_sounds_ = 0;
     bool data_waiting_ = false;
     std::uint8_t data_ = Bus::open_bus;
 };

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "host/machine/decibels.h"
+
 namespace sndshow {
 namespace {
 
@@ -14,7 +16,7 @@ constexpr double meter_floor_db = -60;
 
 std::string level_title(double input_peak, MixerGain gain)
 {
-    double peak = input_peak * std::pow(10.0, gain.db / 20.0);
+    double peak = input_peak * factor_of_db(gain.db);
     double db = peak > 0 ? 20 * std::log10(peak) : meter_floor_db;
     db = std::clamp(db, meter_floor_db, 0.0);
     int lit = static_cast<int>((db - meter_floor_db) / -meter_floor_db * meter_cells + 0.5);

@@ -24,15 +24,15 @@ std::string hex(unsigned value)
     return text;
 }
 
-// The address the show seeks its card at: its one three-character argument, each character
-// less '0' taken as a hexadecimal digit, unchecked; 220 without one.
-unsigned show_base_address(const std::vector<std::string>& arguments)
+// The address the show sought its card at, as the machine saw it: the show resets a card before
+// anything else it writes, at base + 6 (the offset added within the port's page of 256, as the
+// show adds it); the card's own address when the show wrote to no port that nothing decodes.
+unsigned sought_card_base(const Options& options, const Machine& machine)
 {
-    if (arguments.size() != 1 || arguments[0].size() != 3)
-        return 0x220;
-    const std::string& a = arguments[0];
-    auto digit = [](char c) { return static_cast<int>(static_cast<signed char>(c)) - 48; };
-    return static_cast<std::uint16_t>(digit(a[0]) * 256 + digit(a[1]) * 16 + digit(a[2]));
+    std::optional<std::uint16_t> reset_port = machine.bus.first_open_write();
+    if (!reset_port)
+        return options.card_base;
+    return (*reset_port & 0xFF00u) | ((*reset_port - SoundCard::reset_offset) & 0xFFu);
 }
 
 std::string folder_name(const std::filesystem::path& folder)
@@ -72,7 +72,7 @@ std::string card_advice(const Options& options, const Machine& machine)
     if (!machine.card)
         return "the show found no sound card, since the machine has no input for one; the demo beat (--demo) or a "
                "file (-i FILE) gives it one";
-    unsigned sought = show_base_address(options.show_arguments);
+    unsigned sought = sought_card_base(options, machine);
     return "the show sought its sound card at " + hex(sought) + ", but the card is jumpered at " +
            hex(options.card_base) + ": give the show the card's address as its argument (sndshow --card-base " +
            hex(options.card_base) + " " + hex(options.card_base) + "), or leave out both";
@@ -84,12 +84,15 @@ std::string explain_show_failure(int status, const Options& options, const Machi
 {
     if (status != show_failure_status)
         return {};
+    // The show's three failures, told apart by what the machine saw: a picture that could not
+    // be opened; a card sought where none answers (its reset written to a port that nothing
+    // decodes); or, before the show wrote to any port, its argument refused.
     std::string advice;
     const auto& arguments = options.show_arguments;
-    if (arguments.size() == 1 && arguments[0].size() != 3)
-        advice = base_argument_advice(arguments[0]);
-    else if (const auto& name = machine.disk.last_failed_open())
+    if (const auto& name = machine.disk.last_failed_open())
         advice = picture_advice(*name, machine.disk.folder());
+    else if (!machine.bus.first_open_write() && arguments.size() == 1)
+        advice = base_argument_advice(arguments[0]);
     else
         advice = card_advice(options, machine);
     return (machine.console.line_open() ? "\n" : "") + ("sndshow: " + advice + "\n");

@@ -28,6 +28,7 @@ close_window=${3:+$(realpath "$3")}
 here=$(dirname "$0")
 source "$here/live_env.sh"
 trap stop_all EXIT
+not_run=  # a part of the case that cannot run here, which makes it skipped (status 77)
 
 
 top_left_is() {  # top_left_is WINDOW SLIDE X Y: the window shows slide N's colour at (X, Y)
@@ -62,6 +63,8 @@ capture)
     check "the title carries the input meter" "1" "$(xdotool getwindowname "$window" | grep -c 'sndshow  input \[')"
 
     for slide in 2 3; do
+        # Claps further apart than 0.35 s: closer, the mixer takes the second for the first's echo.
+        sleep 0.4
         paplay "$live_work/clap.wav"
         wait_for 5 top_left_is "$window" "$slide" 240 120 || { echo "FAIL: a clap did not bring picture $slide" >&2; failed=1; }
     done
@@ -122,6 +125,7 @@ mixed)
     wait_for 5 top_left_is "$window" 1 80 50 || { echo "FAIL: picture 1 never showed" >&2; failed=1; }
     check "the machine says what the card hears" "1" "$(grep -c "listening to 'Monitor of Mic', mixed with the sound played" "$live_work/err")"
     for slide in 2 3; do
+        sleep 0.4  # claps further apart than the mixer's echo (see capture)
         paplay -d mic "$live_work/clap.wav"
         wait_for 3 top_left_is "$window" "$slide" 80 50 || { echo "FAIL: a captured clap did not bring picture $slide" >&2; failed=1; }
     done
@@ -210,7 +214,7 @@ monitor)
         if [[ $server == pulseaudio ]]; then
             start_sound_server
         else
-            start_pipewire_server || { (($? == 2)) && echo "SKIP: PipeWire is not installed" && continue; exit 1; }
+            start_pipewire_server || { (($? == 2)) && not_run="PipeWire is not installed" && continue; exit 1; }
         fi
         # The default input is another sink's monitor, as a microphone would be.
         pactl load-module module-null-sink sink_name=mic rate=48000 sink_properties=device.description=Mic >/dev/null
@@ -413,5 +417,10 @@ esac
 if [[ $failed -ne 0 ]]; then
     echo "--- stdout" >&2; cat "$live_work/out" >&2
     echo "--- stderr" >&2; cat "$live_work/err" >&2
+fi
+# What passed ran, but a part that could not run makes the case skipped, not passed.
+if [[ $failed -eq 0 && -n $not_run ]]; then
+    echo "skipped in part: $not_run" >&2
+    exit 77
 fi
 exit "$failed"

@@ -142,6 +142,12 @@ def case_demo(site, browser, program, tool, scratch):
         fail('no control to start the sound')
     browser.click('#sound')
     browser.wait_for("window.sndshowPage.audioState === 'running' && document.getElementById('sound').hidden", 10)
+    # The beat heard is the show's moment, not the beat's start: an audio render quantum is 3 ms,
+    # and the page's clock and the audio's are read one after the other.
+    time.sleep(0.5)
+    lead = browser.evaluate('window.sndshowPage.soundLead()')
+    if lead is None or abs(lead) > 30:
+        fail(f'the sound heard is {lead} ms ahead of the show')
     expected = [f'slide {n}' for n in range(1, 10)] + ['circles', 'noise', 'slide 0']
 
     seen = phases_seen(browser, slides, 60, lambda s: [p for p, _ in from_second_slide(s)][:len(expected)] == expected)
@@ -209,9 +215,9 @@ def case_microphone(site, browser, program, tool, scratch):
     """Claps as the microphone advance the slides clap by clap."""
     slides = demo_slides(tool, os.path.join(scratch, 'slides'))
     browser.open(site.address + 'index.html')
-    browser.evaluate("document.querySelector('input[name=input][value=microphone]').click()")
-    browser.evaluate("document.getElementById('start').click()")
-    browser.wait_for("window.sndshowPage.state === 'running'", 20)
+    browser.click('input[name=input][value=microphone]')
+    browser.click('#start')
+    browser.wait_for("window.sndshowPage.state === 'running' && window.sndshowPage.audioState === 'running'", 20)
     seen = from_second_slide(phases_seen(browser, slides, 20, lambda s: len(from_second_slide(s)) >= 6))
     order = [p for p, _ in seen]
     if order[:6] != [f'slide {n}' for n in range(1, 7)]:
@@ -288,7 +294,8 @@ OUTSIDE_NAME = 'sndshow-page.example'
 
 def case_problems(site, browser, program, tool, scratch):
     """Every way the page cannot start says why, on the page: the microphone over plain HTTP from
-    another address, a refused microphone, the page opened as a file, a browser without WebAssembly."""
+    another address, a refused microphone, a site without its WebAssembly, the page opened as a
+    file, a browser without WebAssembly."""
     def problem_after(address, within=20):
         browser.open(address)
         browser.wait_for("window.sndshowPage.problem() !== null", within)
@@ -314,6 +321,18 @@ def case_problems(site, browser, program, tool, scratch):
         fail(f'a refused microphone: {text!r}')
     if browser.evaluate('window.sndshowPage.state') != 'ended':
         fail('the show did not end after the refusal')
+
+    # A site copied without its WebAssembly.
+    partial = os.path.join(scratch, 'partial')
+    shutil.copytree(site.folder, partial, ignore=shutil.ignore_patterns('sndshow.wasm'))
+    incomplete = Site(partial, site.script)
+    try:
+        text = problem_after(incomplete.address + 'index.html?demo')
+        if 'sndshow.wasm, is not on the server (it answered 404' not in text or 'Copy every file' not in text:
+            fail(f'without sndshow.wasm: {text!r}')
+        browser.errors.clear()  # the browser's own report of the missing file
+    finally:
+        incomplete.close()
 
     # Opened as a file: the browser runs no module from file://, so the page's first script says it.
     files = Browser()

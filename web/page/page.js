@@ -151,7 +151,13 @@ async function writeSlides(module, files, kind) {
     const { pictureToSlide } = await import('./slides.js');
     const pictures = [...files].slice(0, 10);
     if (pictures.length < 10) pageMessage(`${pictures.length} of ten pictures: as on a PC, the show stops where ${pictures.length}.BMP is missing`);
-    for (let n = 0; n < pictures.length; ++n) module.FS.writeFile(`/slides/${n}.BMP`, await pictureToSlide(pictures[n]));
+    for (let n = 0; n < pictures.length; ++n) {
+      const { palette, pixels } = await pictureToSlide(pictures[n]);
+      const room = module._web_slide_buffer();
+      palette.forEach((colour, i) => module.HEAPU8.set(colour, room + i * 3));
+      module.HEAPU8.set(pixels, room + 768);
+      if (!module._web_write_slide(n)) throw new Error(`cannot write the slide ${n}.BMP`);
+    }
   }
 }
 
@@ -177,7 +183,17 @@ function playAloud() {
   show.heard.push(player);
   show.recorder?.hear(player);
   // Before show time 0 (the first instants) the sound waits for it.
-  player.start(offset < 0 ? audio.currentTime - offset : 0, Math.max(0, offset));
+  const when = offset < 0 ? audio.currentTime - offset : audio.currentTime;
+  player.start(when, Math.max(0, offset));
+  show.playing = { when, offset: Math.max(0, offset), latency };
+}
+
+// How far the sound heard now is ahead of the show (ms; for tests and the curious).
+function soundLead() {
+  if (!show?.playing || !show.audio) return null;
+  const { when, offset, latency } = show.playing;
+  const heard = offset + (show.audio.currentTime - when) - latency;
+  return heard * 1000 - show.module._web_page_time_ms();
 }
 
 function updateSoundControl() {
@@ -291,9 +307,21 @@ async function loadModule() {
     return await moduleFactory({ onConsole: writeConsole });
   } catch (error) {
     moduleFactory = null;
-    throw new PageProblem(`The show's WebAssembly (sndshow.wasm) could not be started: ${error.message ?? error}. `
-      + 'Copy every file of the site, and serve .wasm as application/wasm.');
+    throw new PageProblem(await wasmProblem(error));
   }
+}
+
+// Why the WebAssembly did not start, as the server's answer for it shows.
+async function wasmProblem(error) {
+  const fix = 'Copy every file of the site to the server, and serve .wasm as application/wasm.';
+  try {
+    const answer = await fetch('sndshow.wasm', { method: 'HEAD', cache: 'no-store' });
+    if (!answer.ok) return `The show's WebAssembly, sndshow.wasm, is not on the server (it answered ${answer.status} ${answer.statusText}). ${fix}`;
+  } catch (_) {
+    return `The show's WebAssembly, sndshow.wasm, could not be fetched from ${location.host}. ${fix}`;
+  }
+  const reason = String(error?.message ?? error).replace(/ Build with .*$/, '');
+  return `The show's WebAssembly (sndshow.wasm) could not be started: ${reason} ${fix}`;
 }
 
 async function start() {
@@ -488,10 +516,10 @@ page.showTime = () => (show ? show.module._web_show_time_ms() : 0);
 page.consoleText = () => $('console').textContent;
 page.problem = () => ($('problem').hidden ? null : $('problem').textContent);
 page.stop = stopShow;
+page.soundLead = soundLead;
 
 // Once visited, the page opens and runs without the server (a secure page only: localhost or HTTPS).
 if ('serviceWorker' in navigator && window.isSecureContext && !window.sndshowCannotStart)
   page.offline = navigator.serviceWorker.register('sw.js').then(() => navigator.serviceWorker.ready).then(() => true, () => false);
 
-document.documentElement.classList.toggle('bare', bare);
 if (startAtOnce) start();

@@ -1,6 +1,6 @@
 // Pictures into slides in the page, as sndshow-slides makes them: cut to 4:3 around the centre,
 // scaled to 320 x 200 (the screen stretches that back to 4:3), reduced to 256 colours the VGA
-// shows exactly, with Floyd-Steinberg dithering, and written as the one BMP form the show reads.
+// shows exactly, with Floyd-Steinberg dithering; the module writes them as the BMPs the show reads.
 const columns = 320, rows = 200;
 
 // A component as the DAC will show it: the nearest 6-bit level, spread back to 8 bits.
@@ -116,32 +116,11 @@ function dither(rgba, palette) {
   return pixels;
 }
 
-// The slide as a 320 x 200 8-bit BMP: 54 header bytes, 256 colours (blue, green, red, 0), rows
-// bottom-up.
-function encodeBmp(palette, pixels) {
-  const table = 1024, offset = 54 + table, bytes = new Uint8Array(offset + columns * rows);
-  const view = new DataView(bytes.buffer);
-  bytes[0] = 0x42; bytes[1] = 0x4D;
-  view.setUint32(2, bytes.length, true);
-  view.setUint32(10, offset, true);
-  view.setUint32(14, 40, true);
-  view.setInt32(18, columns, true);
-  view.setInt32(22, rows, true);
-  view.setUint16(26, 1, true);
-  view.setUint16(28, 8, true);
-  view.setUint32(34, columns * rows, true);
-  view.setUint32(38, 2835, true);
-  view.setUint32(42, 2835, true);
-  view.setUint32(46, 256, true);
-  view.setUint32(50, 256, true);
-  palette.forEach(([r, g, b], n) => { bytes[54 + n * 4] = b; bytes[55 + n * 4] = g; bytes[56 + n * 4] = r; });
-  for (let y = 0; y < rows; ++y) bytes.set(pixels.subarray((rows - 1 - y) * columns, (rows - y) * columns), offset + y * columns);
-  return bytes;
-}
-
+// The slide's 256 colours ([red, green, blue]) and its 64,000 pixels, rows from the top; the
+// module writes it in the one form the show reads, as the desktop's tools do.
 export async function pictureToSlide(file) {
   const rgba = await pictureRgba(file);
   const palette = medianCut(rgba);
   while (palette.length < 256) palette.push([0, 0, 0]);
-  return encodeBmp(palette, dither(rgba, palette));
+  return { palette, pixels: dither(rgba, palette) };
 }
