@@ -344,6 +344,14 @@ def case_problems(site, browser, program, tool, scratch):
     finally:
         files.close()
 
+    # JavaScript turned off for the page, as a user may in the site's settings.
+    browser.call('Emulation.setScriptExecutionDisabled', value=True)
+    browser.open(site.address + 'index.html?demo', page_script=False)
+    text = browser.evaluate("document.querySelector('.problem')?.innerText ?? ''")
+    browser.call('Emulation.setScriptExecutionDisabled', value=False)
+    if 'turn JavaScript on' not in text:
+        fail(f'without JavaScript: {text!r}')
+
     # No WebAssembly: V8 without its compilers, as browsers' locked-down modes run it.
     without = Browser(['--js-flags=--jitless'])
     try:
