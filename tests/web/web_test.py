@@ -409,6 +409,12 @@ def case_offline(site, browser, program, tool, scratch):
     errors = browser.call('Page.getInstallabilityErrors')['installabilityErrors']
     if errors:
         fail(f'not installable: {errors}')
+    # Every file of the site is kept, also those a first visit does not fetch (the worklet, the
+    # picture converter); the browser keeps the service worker's own script itself.
+    kept = browser.evaluate("caches.open('sndshow-site').then((c) => c.keys()).then((k) => k.map((r) => new URL(r.url).pathname.slice(1)))")
+    missing = sorted(set(os.listdir(site.folder)) - set(kept) - {'sw.js'})
+    if missing:
+        fail(f'not kept for offline use: {missing}')
     site.close()
     browser.open(site.address + 'index.html?demo')
     browser.wait_for("window.sndshowPage.state === 'running' && window.sndshowPage.frames > 10", 20)
