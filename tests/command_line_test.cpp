@@ -74,6 +74,9 @@ TEST(CommandLine, BadInputGetsOneClearLineAndNothingWritten)
         {"video size no height", with({"--headless", "--demo", "--video", "v.mp4", "--video-size", "640"}), 2, "--video-size"},
         {"video faster than the VGA", with({"--headless", "--demo", "--video", "v.mp4", "--video-fps", "71"}), 2, "--video-fps"},
         {"video size with no video", with({"--headless", "--demo", "--video-size", "640x480"}), 2, "give --video FILE too"},
+        {"video quality with no video", with({"--headless", "--demo", "--video-quality", "high"}), 2, "give --video FILE too"},
+        {"video quality unknown", with({"--headless", "--demo", "--video", "v.mp4", "--video-quality", "best"}), 2,
+         "bad value 'best' for --video-quality: small, normal or high"},
     };
     for (const BadInput& c : cases) {
         ProgramRun run = run_sndshow(c.arguments, folder.path());

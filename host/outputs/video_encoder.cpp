@@ -148,6 +148,7 @@ void VideoEncoder::open()
     AVDictionary* options = nullptr;
     for (auto [name, value] : kind_.video_options)
         av_dict_set(&options, name, value, 0);
+    av_dict_set(&options, kind_.quality_option, kind_.quality_values[static_cast<std::size_t>(settings_.quality)], 0);
     int result = avcodec_open2(&v, video_codec, &options);
     av_dict_free(&options);
     if (result < 0)

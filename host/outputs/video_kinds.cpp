@@ -10,14 +10,16 @@ namespace {
 const std::vector<VideoKind>& video_kind_table()
 {
     using Options = std::vector<std::pair<const char*, const char*>>;
-    static const Options x264 = {{"preset", "ultrafast"}, {"qp", "26"}, {"x264-params", "cabac=0:trellis=0:chroma-qp-offset=-2"}};
+    static const Options x264 = {{"preset", "veryfast"}, {"x264-params", "ref=4:mixed-refs=1:chroma-qp-offset=-2"}};
+    static const std::array<const char*, 3> x264_quality = {"36", "32", "27"};
     static const Options vp9 = {{"deadline", "realtime"}, {"cpu-used", "8"},       {"speed", "9"},
                                 {"tune-content", "1"},    {"lag-in-frames", "0"}, {"row-mt", "1"},
-                                {"tile-columns", "6"},    {"crf", "24"},          {"b", "0"}};
+                                {"tile-columns", "6"},    {"b", "0"}};
+    static const std::array<const char*, 3> vp9_quality = {"50", "36", "24"};
     static const std::vector<VideoKind> kinds = {
-        {".mp4", "mp4", "libx264", "aac", x264, 160'000},
-        {".mkv", "matroska", "libx264", "aac", x264, 160'000},
-        {".webm", "webm", "libvpx-vp9", "libopus", vp9, 128'000},
+        {".mp4", "mp4", "libx264", "aac", x264, "qp", x264_quality, 160'000},
+        {".mkv", "matroska", "libx264", "aac", x264, "qp", x264_quality, 160'000},
+        {".webm", "webm", "libvpx-vp9", "libopus", vp9, "crf", vp9_quality, 128'000},
     };
     return kinds;
 }

@@ -64,8 +64,8 @@ void check_combination(const Options& options)
         throw UsageError{"--demo and --input each name the input: give one of them"};
     const Options defaults;
     if (!options.video_file && (options.video_width != defaults.video_width || options.video_height != defaults.video_height ||
-                                options.video_fps != defaults.video_fps))
-        throw UsageError{"--video-size and --video-fps set up the video: give --video FILE too"};
+                                options.video_fps != defaults.video_fps || options.video_quality != defaults.video_quality))
+        throw UsageError{"--video-size, --video-fps and --video-quality set up the video: give --video FILE too"};
     if (options.headless && !options.demo && !options.input_file)
         throw UsageError{"--headless needs --input FILE or --demo"};
     if (options.loop && !options.demo && !options.input_file)
@@ -126,6 +126,8 @@ Output:
       --video-size SIZE the video's size as WIDTHxHEIGHT, both even (default 1440x1080);
                         the 4:3 picture is centred in it
       --video-fps N     the video's frames a second, 1 to 70 (default 60)
+      --video-quality small|normal|high
+                        a smaller file, the default, or a better picture in a larger one
       --trace FILE      in a window run, record when each conversion, capture block and
                         shown frame happened (for measuring delays)
   -h, --help            show this help and exit
@@ -236,6 +238,17 @@ void set_video_size(Options& options, const std::string& option, const std::stri
     options.video_height = *height;
 }
 
+VideoQuality quality_value(const std::string& option, const std::string& value)
+{
+    if (value == "small")
+        return VideoQuality::small;
+    if (value == "normal")
+        return VideoQuality::normal;
+    if (value == "high")
+        return VideoQuality::high;
+    throw bad_value(option, value, "small, normal or high");
+}
+
 void set_slides(Options& options, const std::string& value)
 {
     options.demo_slides = value == demo_slides_name;
@@ -289,6 +302,7 @@ std::map<std::string, OptionHandler> option_handlers(Options& options, ArgumentR
          [&options, value](const std::string& o) {
              options.video_fps = whole_number<int>(o, value(o), 1, 70, "a whole number of frames a second from 1 to 70");
          }},
+        {"--video-quality", [&options, value](const std::string& o) { options.video_quality = quality_value(o, value(o)); }},
     };
 }
 

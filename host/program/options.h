@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "host/outputs/video_settings.h"
+
 namespace sndshow {
 
 // The name --device takes for the system's default input.
@@ -37,6 +39,7 @@ struct Options {
     std::optional<std::string> video_file;
     int video_width = 1440, video_height = 1080;
     int video_fps = 60;
+    VideoQuality video_quality = VideoQuality::normal;
     std::vector<std::string> show_arguments;  // the show's own command line, without a name
 };
 

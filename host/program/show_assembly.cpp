@@ -100,6 +100,7 @@ void AssembledShow::add_video(ShowSetup& setup)
     request.settings.width = options_.video_width;
     request.settings.height = options_.video_height;
     request.settings.frames_per_second = options_.video_fps;
+    request.settings.quality = options_.video_quality;
     request.settings.live = platform_.real_time;
     request.loop = options_.loop;
     request.length = input_ ? input_->length() : std::nullopt;
