@@ -20,7 +20,11 @@ stop_all() {
     rm -rf "$live_work"
 }
 
-# Waits up to $1 seconds for a command to succeed.
+# Waits up to $1 seconds for a command to succeed. The waits for what a user sees at once (a
+# window, a picture after a clap, a message) allow 5 or 10 s: they catch a show that never
+# answers, while how soon it answers is video_sync.sh's and the benchmarks' to measure. On 2 and
+# 15 processors, idle and beside stress-ng (load average 25 to 85), the longest of them took
+# 0.8 s, a picture after a clap 0.3 s.
 wait_for() {
     local seconds=$1
     shift
@@ -161,14 +165,16 @@ check() {  # check WHAT EXPECTED ACTUAL
 }
 
 # Starts sndshow in the background in the slides folder; its output goes to $live_work/out
-# and $live_work/err, its pid to $show_pid.
+# and $live_work/err, its pid to $show_pid. A show still running after 30 s is stopped: the
+# longest case, 8 s of tone under load, ends by itself after about 10.5 s.
 start_show() {
     (cd "$live_work/slides" && exec timeout -s INT 30 "$sndshow" "$@" >"$live_work/out" 2>"$live_work/err") &
     show_pid=$!
     live_pids+=("$show_pid")
 }
 
-# Waits for the show to end and sets $status to its exit status.
+# Waits for the show to end and sets $status to its exit status: within 10 s, where the
+# longest wait measured was 3.8 s (the mixed case's 4 s file).
 show_ended() {
     ! kill -0 "$show_pid" 2>/dev/null
 }

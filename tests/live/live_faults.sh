@@ -66,6 +66,8 @@ server-killed)
         sleep 0.2
         ! top_left_is 1
     }
+    # A new server's null sink delivers its monitor's first block after 0.9 to 1.9 s (the claps
+    # moved the show within 1.7 s in every run measured).
     wait_for 8 clap_moves_on || { echo "FAIL: claps did not reach the show after the server came back" >&2; failed=1; }
     xdotool key Escape
     wait_for_show

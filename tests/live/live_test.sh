@@ -119,7 +119,9 @@ mixed)
     make_clap "$live_work/clap.wav"
     # A second input, as a microphone would be: the monitor of a sink of its own.
     pactl load-module module-null-sink sink_name=mic rate=48000 sink_properties=device.description=Mic >/dev/null
-    sox -n -r 44100 -c 1 -b 16 "$live_work/quiet.wav" synth 4 sine 300 vol 0.02
+    # 40 dB down: should the claps come just as it begins, the gain still resting for silence
+    # (+30 dB), its swing leaves them room to rise.
+    sox -n -r 44100 -c 1 -b 16 "$live_work/quiet.wav" synth 4 sine 300 vol 0.01
     start_show --input "$live_work/quiet.wav" --device 'Monitor of Mic' --screenshot "$live_work/last.png"
     wait_for_window
     wait_for 5 top_left_is "$window" 1 80 50 || { echo "FAIL: picture 1 never showed" >&2; failed=1; }
@@ -155,6 +157,8 @@ load)
     parec --raw --format=s16le --channels=1 --rate=48000 --latency-msec=20 >"$live_work/heard.raw" &
     live_pids+=($!)
     start_show --input "$live_work/tone.wav"
+    # The server holds a new stream back up to 1.6 s: the show ended 10.1 to 10.5 s after its
+    # start in every run measured (2 and 15 processors, idle and beside stress-ng).
     wait_for 15 show_ended || true
     wait_for_show
     check "the show ends with the file" "0" "$status"
@@ -200,6 +204,8 @@ video)
     start_show --disk-rate 0 --gain 0 --input "$live_work/song.wav" --video "$live_work/file.mkv" --video-size 320x240
     wait_for_show
     check "the show ends with the file" "0" "$status"
+    # The 1.24 s file, once the server has let the stream start (it holds a new one back up to
+    # 1.6 s): 1.9 to 2.8 s measured on 2 and 15 processors, idle and beside stress-ng.
     duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$live_work/file.mkv")
     check "the file's video lasts from the window's start to the file's end" "1" \
         "$(awk -v d="$duration" 'BEGIN { print (d >= 1.24 && d < 4) ? 1 : 0 }')"
@@ -261,7 +267,8 @@ lost)
     pactl set-default-source vsink.monitor
     wait_for 5 grep -q 'capturing from the default input again' "$live_work/err" ||
         { echo "FAIL: the input did not come back" >&2; failed=1; }
-    # A fresh null sink's monitor may take a moment to deliver its first block.
+    # A fresh null sink's monitor may take a moment to deliver its first block (0.9 to 1.9 s;
+    # the claps moved the show within 2.3 s in every run measured).
     clap_moves_on() {
         paplay "$live_work/clap.wav"
         sleep 0.2
@@ -288,7 +295,8 @@ lost-named)
     pactl unload-module "$mic_module"
     wait_for 5 grep -q "lost 'Monitor of Mic'; the card hears silence until it is back" "$live_work/err" ||
         { echo "FAIL: the loss went unnoticed" >&2; failed=1; }
-    # Two tries to open it again pass; a clap on the default input must not reach the show.
+    # Two tries to open it again pass (one a second); a clap on the default input must not
+    # reach the show.
     sleep 2.2
     paplay "$live_work/clap.wav"
     sleep 0.3
@@ -351,6 +359,7 @@ sdl-capture)
     start_show --gain 0
     wait_for_window
     wait_for 5 top_left_is "$window" 1 80 50 || { echo "FAIL: picture 1 never showed" >&2; failed=1; }
+    # The clap is 1.5 s into the file.
     wait_for 5 top_left_is "$window" 2 80 50 || { echo "FAIL: the captured clap did not bring picture 2" >&2; failed=1; }
     xdotool key Escape
     wait_for_show

@@ -64,7 +64,7 @@ new ResizeObserver(present).observe(screen);
 // ---- one show ----
 
 // While a show runs: { module, audio (null when headless), aloud (the sound to play, or null),
-// loop, player (once playing), heard (the nodes whose sound is the show's), recorder }.
+// loop, player and playing (once played aloud), recorder (while a video is recorded) }.
 let show = null;
 const page = { state: 'idle', status: null, frames: 0, recording: null };
 window.sndshowPage = page;  // for tests and the curious
@@ -180,8 +180,6 @@ function playAloud() {
   player.loop = show.loop;
   player.connect(audio.destination);
   show.player = player;
-  show.heard.push(player);
-  show.recorder?.hear(player);
   // Before show time 0 (the first instants) the sound waits for it.
   const when = offset < 0 ? audio.currentTime - offset : audio.currentTime;
   player.start(when, Math.max(0, offset));
@@ -269,7 +267,6 @@ async function openMicrophone(module, audio) {
   const silent = audio.createGain();
   silent.gain.value = 0;
   source.connect(capture).connect(silent).connect(audio.destination);
-  show.heard.push(source);
   capture.port.onmessage = ({ data }) => {
     const block = module._web_capture_block(data.samples.length);
     module.HEAPF32.set(data.samples, block / 4);
@@ -339,7 +336,7 @@ async function start() {
   try {
     const module = await loadModule();
     const audio = headless ? null : new AudioContext();
-    show = { module, audio, aloud: null, loop: args.includes('--loop'), player: null, heard: [], recorder: null };
+    show = { module, audio, aloud: null, loop: args.includes('--loop'), player: null, recorder: null };
     if (audio) {
       stops.push(() => audio.close());
       audio.onstatechange = () => { updateSoundControl(); playAloud(); };
@@ -418,14 +415,19 @@ async function startRecording() {
   allowSound();  // the click that asks for a video allows its sound aloud too
   $('record').disabled = true;
   const sound = show.aloud ? { buffer: show.aloud, loop: show.loop } : null;
+  const recording = show;
+  let recorder;
   try {
-    show.recorder = await Recorder.start(vga, sound, show.module._web_show_time_ms());
+    recorder = await Recorder.start(vga, sound, show.module._web_show_time_ms());
   } catch (error) {
     pageMessage(`cannot record a video: ${error.message}`);
     return;
   } finally {
     $('record').disabled = page.state !== 'running';
   }
+  // The show may have ended while the encoders were being set up.
+  if (show !== recording || page.state !== 'running') { recorder.stop(0).catch(() => {}); return; }
+  show.recorder = recorder;
   page.recording = { state: 'recording', from: show.recorder.startMs };
   $('record').textContent = 'Stop recording';
 }
@@ -488,6 +490,7 @@ function takeFiles(files) {
   if (bmps.length) { transfer('bmps', bmps); document.querySelector('input[name=slides][value=bmp]').checked = true; }
   else if (pictures.length) { transfer('pictures', pictures); document.querySelector('input[name=slides][value=pictures]').checked = true; }
   say(`Chosen: ${list.map((f) => f.name).join(', ')}`);
+  if (music && params.has('headless')) start();
 }
 document.body.addEventListener('dragover', (event) => { event.preventDefault(); document.body.classList.add('dropping'); });
 document.body.addEventListener('dragleave', () => document.body.classList.remove('dropping'));
