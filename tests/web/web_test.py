@@ -400,6 +400,13 @@ def case_bare(site, browser, program, tool, scratch):
     if 'slide 2' not in [p for p, _ in seen]:
         fail(f'?bare&mic: the claps did not change the pictures: {seen}')
 
+    # An input named in the address that is not there: the page names those that are.
+    browser.open(site.address + 'index.html?bare&mic=NoSuchInput')
+    browser.wait_for('window.sndshowPage.problem() !== null', 20)
+    text = browser.evaluate('window.sndshowPage.problem()')
+    if 'No input is named like "NoSuchInput"' not in text or 'Fake' not in text:
+        fail(f'?mic=NoSuchInput: {text!r}')
+
 
 def case_offline(site, browser, program, tool, scratch):
     """After one visit, the page is installable and opens and runs with the server gone."""
