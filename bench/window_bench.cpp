@@ -1,15 +1,20 @@
-// window_bench [PHASE] [FRAMES]: what the window's thread spends on a frame of the show. Runs
-// the built-in demo headless first, keeping FRAMES of its frames (default 200) from a phase:
-// "circles" (the default), "noise" (the palette noise) or "pictures" (pictures painted); then
-// shows them in the window in turn, three times over, as fast as it takes them. Prints the CPU
-// time of the window's thread and the wall time a frame costs.
+// window_bench [PHASE] [FRAMES] [WIDTHxHEIGHT] [SERVER_PID]: what the window's thread spends on a
+// frame of the show. Runs the built-in demo headless first, keeping FRAMES of its frames (default
+// 200) from a phase: "circles" (the default), "noise" (the palette noise) or "pictures" (pictures
+// painted); then shows them in the window (at its first size, or the size given) in turn, three
+// times over, as fast as it takes them. Prints the CPU time of the window's thread and the wall
+// time a frame costs; given the display server's process id, its CPU time a frame too (each frame
+// waits for the server's copy, so all of that is the frames'). COLD=1 fills the caches with
+// other data before each frame, as a live show on a busy machine finds them.
 #include <SDL.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <variant>
@@ -80,14 +85,29 @@ private:
     std::optional<Screen> before_;
 };
 
+// Nanoseconds a process has run, all its threads, by the scheduler's account.
+double run_ns(const std::string& pid)
+{
+    std::ifstream sched("/proc/" + pid + "/sched");
+    std::string line;
+    while (std::getline(sched, line))
+        if (line.starts_with("se.sum_exec_runtime"))
+            return std::stod(line.substr(line.find(':') + 1)) * 1e6;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     std::string phase = argc > 1 ? argv[1] : "circles";
     std::size_t frames = argc > 2 ? std::stoul(argv[2]) : 200;
-    if (phase != "circles" && phase != "noise" && phase != "pictures") {
-        std::fprintf(stderr, "usage: window_bench [circles|noise|pictures] [FRAMES]\n");
+    int width = 0, height = 0;
+    if (argc > 3 && std::sscanf(argv[3], "%dx%d", &width, &height) != 2)
+        width = -1;
+    std::string server = argc > 4 ? argv[4] : "";
+    if ((phase != "circles" && phase != "noise" && phase != "pictures") || width < 0) {
+        std::fprintf(stderr, "usage: window_bench [circles|noise|pictures] [FRAMES] [WIDTHxHEIGHT] [SERVER_PID]\n");
         return 2;
     }
     PhaseFrames kept(phase, frames);
@@ -118,29 +138,49 @@ int main(int argc, char** argv)
     {
         sndshow::Window window(false);
         SDL_Event event;
+        if (width > 0) {
+            SDL_SetWindowSize(window.sdl_window(), width, height);
+            while (SDL_PollEvent(&event)) {
+            }
+            window.redraw();
+        }
         while (SDL_PollEvent(&event)) {
         }
-        timespec cpu_start{}, cpu_end{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_start);
-        auto wall_start = std::chrono::steady_clock::now();
+        double server_start = server.empty() ? 0 : run_ns(server);
+        // With COLD=1, the caches are filled with other data before each frame, as a live show's
+        // 14 ms between frames on a busy machine leave them; only the frames are timed.
+        bool cold = std::getenv("COLD") != nullptr;
+        std::vector<std::uint8_t> other(cold ? 64u << 20 : 0);
+        auto thread_seconds = [] {
+            timespec now{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+            return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
+        };
+        double cpu = 0, wall = 0;
         std::size_t shown = 0;
         for (int round = 0; round < 3; ++round) {
             for (const Screen& screen : kept.kept) {
+                for (std::size_t i = 0; i < other.size(); i += 64)
+                    other[i] = static_cast<std::uint8_t>(other[i] + 1);
+                double cpu_start = thread_seconds();
+                auto wall_start = std::chrono::steady_clock::now();
                 window.show(screen);
                 ++shown;
                 while (SDL_PollEvent(&event)) {
                 }
+                cpu += thread_seconds() - cpu_start;
+                wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
             }
         }
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_end);
-        double cpu = static_cast<double>(cpu_end.tv_sec - cpu_start.tv_sec) + (cpu_end.tv_nsec - cpu_start.tv_nsec) * 1e-9;
-        double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
-        int width = 0, height = 0;
+        double server_cpu = server.empty() ? 0 : (run_ns(server) - server_start) * 1e-9;
         SDL_GetWindowSize(window.sdl_window(), &width, &height);
         std::printf("%s, %zu frames of the demo shown 3 times in a %d x %d window on %s: %.3f ms CPU and %.3f ms wall a "
                     "frame; at 70 frames a second %.2f %% of one core\n",
                     phase.c_str(), kept.kept.size(), width, height, SDL_GetCurrentVideoDriver(), cpu * 1000 / shown,
                     wall * 1000 / shown, cpu / shown * 70 * 100);
+        if (!server.empty())
+            std::printf("  the display server: %.3f ms CPU a frame; at 70 frames a second %.2f %% of one core\n",
+                        server_cpu * 1000 / shown, server_cpu / shown * 70 * 100);
     }
     SDL_Quit();
     return 0;

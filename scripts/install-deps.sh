@@ -5,13 +5,14 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config
-    libsdl2-dev libasound2-dev libpulse-dev libx11-dev libsndfile1-dev libmpg123-dev libpng-dev libdeflate-dev libisal-dev libmagick++-dev libvips-dev
+    libsdl2-dev libasound2-dev libpulse-dev libx11-dev libxext-dev libsndfile1-dev libmpg123-dev libpng-dev libdeflate-dev libmagick++-dev libvips-dev
     googletest libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xdotool x11-apps imagemagick
     pulseaudio pulseaudio-utils sox libsox-fmt-all lame sound-theme-freedesktop
     dosbox binutils
     libvips-tools time  # the large-picture benchmark
+    cava xterm xfonts-base openbox x11-utils  # the window beside cava, each on a desktop of its own
     emscripten chromium chromium-driver python3-websocket python3-numpy  # the show in a web page, and its tests
     frozen-bubble-data  # a game's songs: the automatic gain is tested on real music
     hydrogen-data  # recorded hand claps (its drum kits): the automatic gain is tested on them

@@ -75,6 +75,13 @@ public:
         }
         return *this;
     }
+    // A level held for a while: a step up and, after it, a step down.
+    Synth& pulse(double at, double seconds, double db)
+    {
+        for (auto i = first(at); i < first(at + seconds) && i < size(); ++i)
+            add(i, 32767 * factor_of_db(db));
+        return *this;
+    }
     // A recording at the same rate, its peak at `db`.
     Synth& recording(double at, const SampledSound& sound, double db)
     {
@@ -265,6 +272,24 @@ TEST(AutomaticGain, AClapRightAfterLoudMusicIsHeard)
         auto frames = watch_show(synth.sound(), automatic());
         std::int64_t at_clap = between(frames, 0, 10 + after - 0.01).back().loud_sounds;
         EXPECT_EQ(between(frames, 0, 10 + after + 0.2).back().loud_sounds - at_clap, 1) << after << " s after";
+    }
+}
+
+// A quiet hum begins after silence, and a clap (a step up, as the live tests play it) comes at
+// the top of the tone's swing: the gain has left it room to rise.
+TEST(AutomaticGain, AClapOverAQuietToneFindsRoomAtTheTopOfItsSwing)
+{
+    Synth synth(9);
+    synth.tone(1, 9, -34, 50);
+    std::vector<double> claps;
+    for (int n = 0; n < 6; ++n)
+        claps.push_back(2.005 + n);  // 50 Hz is at its top 5 ms into each of its periods
+    for (double at : claps)
+        synth.pulse(at, 0.02, -1);
+    auto frames = watch_show(synth.sound(), automatic());
+    for (double at : claps) {
+        std::int64_t before = between(frames, 0, at - 0.01).back().loud_sounds;
+        EXPECT_EQ(between(frames, 0, at + 0.3).back().loud_sounds - before, 1) << "clap at " << at << " s";
     }
 }
 

@@ -1,7 +1,12 @@
 // The demo beat on the default machine: timing as the card and the disk give it.
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <atomic>
 #include <cmath>
+#include <map>
+#include <optional>
+#include <thread>
 
 #include "host/content/demo_slides.h"
 #include "host/inputs/demo_beat.h"
@@ -121,6 +126,105 @@ TEST(Demo, ShowsItsOwnPicturesWhereItsFolderHasNone)
         Screen wanted = expected_demo_screen(c.pictures, 7);
         EXPECT_EQ(shown.dac, wanted.dac) << c.what;
         EXPECT_TRUE(shown.pixels == wanted.pixels) << c.what;
+    }
+}
+
+// Every frame file's bytes (FNV-1a), by name.
+std::map<std::string, std::uint64_t> frame_hashes(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::uint64_t> hashes;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::uint64_t hash = 14695981039346656037ull;
+        for (std::uint8_t byte : read_bytes(entry.path()))
+            hash = (hash ^ byte) * 1099511628211ull;
+        hashes[entry.path().filename().string()] = hash;
+    }
+    return hashes;
+}
+
+// The processors the next run may use, set in the child before it starts: 0 for all.
+int processors_for_run = 0;
+
+void limit_processors()
+{
+    cpu_set_t allowed;
+    if (processors_for_run == 0 || ::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return;
+    cpu_set_t chosen;
+    CPU_ZERO(&chosen);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < processors_for_run; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &chosen);
+            ++taken;
+        }
+    ::sched_setaffinity(0, sizeof chosen, &chosen);
+}
+
+// Threads that keep every processor the test may use busy while they live.
+class BusyProcessors {
+public:
+    BusyProcessors()
+    {
+        cpu_set_t allowed;
+        int processors = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+        for (int i = 0; i < processors; ++i)
+            threads_.emplace_back([this] {
+                while (!stop_.load(std::memory_order_relaxed))
+                    ;
+            });
+    }
+    ~BusyProcessors()
+    {
+        stop_ = true;
+        for (std::thread& thread : threads_)
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// The same show writes the same bytes into every frame file, whatever the number of processors
+// (and so of encoding workers, one to four), and whether the machine is idle or busy, which
+// changes which worker takes which frame and when.
+TEST(Demo, WritesTheSameFrameBytesOnEveryRun)
+{
+    TemporaryFolder folder;
+    auto run_demo = [&](int processors, const char* what) {
+        std::filesystem::remove_all(folder.path() / "frames");
+        processors_for_run = processors;
+        ProgramRun run = run_sndshow({"--headless", "--demo", "--clock", "1", "--frames", "frames"}, folder.path(), {},
+                                     limit_processors);
+        EXPECT_EQ(run.status, 0) << what << ": " << run.err;
+        return frame_hashes(folder.path() / "frames");
+    };
+    std::map<std::string, std::uint64_t> first = run_demo(0, "the first run");
+    ASSERT_GT(first.size(), 60u * 70);
+
+    struct Case {
+        int processors;
+        bool busy;
+        const char* what;
+    };
+    const Case cases[] = {
+        {1, false, "one processor"},
+        {2, false, "two processors"},
+        {0, true, "all processors, all busy"},
+        {1, true, "one processor, all busy"},
+    };
+    for (const Case& c : cases) {
+        std::optional<BusyProcessors> busy;
+        if (c.busy)
+            busy.emplace();
+        std::map<std::string, std::uint64_t> again = run_demo(c.processors, c.what);
+        busy.reset();
+        ASSERT_EQ(again.size(), first.size()) << c.what;
+        int differing = 0;
+        for (const auto& [name, hash] : first)
+            if (again[name] != hash && ++differing <= 3)
+                ADD_FAILURE() << c.what << ": " << name << " has other bytes";
+        EXPECT_EQ(differing, 0) << c.what;
     }
 }
 

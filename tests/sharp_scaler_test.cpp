@@ -143,6 +143,75 @@ TEST(SharpScaler, APartDrawnOverTheFrameBeforeIsTheWholeFrame)
     }
 }
 
+// Frames of scattered changes, as circles make them, drawn each over the one before: every
+// window pixel that changed lies in the parts, which come one below the other, and the window is
+// the whole last frame.
+TEST(SharpScaler, ThePartsHoldEveryChangedPixel)
+{
+    std::array<std::uint32_t, 256> colours{};
+    for (std::size_t i = 0; i < colours.size(); ++i)
+        colours[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 0x010305u);
+    for (auto [width, height] : {std::pair{640, 480}, std::pair{1440, 1080}, std::pair{333, 250}, std::pair{320, 200}}) {
+        SCOPED_TRACE(::testing::Message() << width << " x " << height);
+        const std::size_t pitch = static_cast<std::size_t>(width) * 4;
+        std::vector<std::uint32_t> window(static_cast<std::size_t>(width) * height), before;
+        Screen screen;
+        SharpScaler scaler;
+        scaler.resize(width, height);
+        scaler.draw(screen.pixels, colours, reinterpret_cast<std::uint8_t*>(window.data()), pitch);
+        std::uint32_t random = 12345;
+        auto next = [&] { return random = random * 1103515245u + 12345u, random >> 16; };
+        for (int frame = 0; frame < 12; ++frame) {
+            SCOPED_TRACE(::testing::Message() << "frame " << frame);
+            Screen previous = screen;
+            // Single pixels and short runs all over, and a pixel at each edge now and then.
+            for (int k = 0; k < 400; ++k) {
+                std::size_t at = next() % screen_pixels;
+                for (std::size_t run = next() % 4; run-- > 0 && at < screen_pixels; ++at)
+                    screen.pixels[at] = static_cast<std::uint8_t>(next());
+            }
+            if (frame % 3 == 0)
+                screen.pixels[frame % 2 ? 0 : screen_pixels - 1] ^= 0x81;
+            before = window;
+            scaler.draw(screen.pixels, colours, reinterpret_cast<std::uint8_t*>(window.data()), pitch,
+                        changed_area(previous, screen));
+
+            // In bands, as X11 takes "YXBanded" clip rectangles: a band's rectangles share their
+            // rows and follow each other left to right; a band begins below the one before.
+            std::vector<bool> inside(window.size(), false);
+            int band_top = -1, band_bottom = 0, band_right = 0;
+            for (const AreaRect& part : scaler.parts()) {
+                ASSERT_GT(part.width, 0);
+                ASSERT_GT(part.height, 0);
+                ASSERT_GE(part.x, 0);
+                ASSERT_LE(part.x + part.width, width);
+                ASSERT_LE(part.y + part.height, height);
+                if (part.y == band_top) {
+                    ASSERT_EQ(part.y + part.height, band_bottom);
+                    ASSERT_GE(part.x, band_right);
+                } else {
+                    ASSERT_GE(part.y, band_bottom);
+                    band_top = part.y, band_bottom = part.y + part.height;
+                }
+                band_right = part.x + part.width;
+                for (int y = part.y; y < part.y + part.height; ++y)
+                    for (int x = part.x; x < part.x + part.width; ++x)
+                        inside[static_cast<std::size_t>(y) * width + x] = true;
+            }
+            std::size_t outside = 0;
+            for (std::size_t i = 0; i < window.size(); ++i)
+                outside += window[i] != before[i] && !inside[i];
+            EXPECT_EQ(outside, 0u);
+
+            std::vector<std::uint32_t> whole(window.size());
+            SharpScaler fresh;
+            fresh.resize(width, height);
+            fresh.draw(screen.pixels, colours, reinterpret_cast<std::uint8_t*>(whole.data()), pitch);
+            ASSERT_TRUE(window == whole);
+        }
+    }
+}
+
 TEST(SharpScaler, TheFirstDrawAfterAResizeIsWhole)
 {
     std::array<std::uint32_t, 256> colours{};

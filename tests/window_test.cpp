@@ -4,10 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -112,6 +123,129 @@ TEST_F(DummyVideo, TheRendererShowsWhatTheCpuDraws)
             }
         EXPECT_LE(far, drawn.size() / 100) << "worst " << worst;
     }
+}
+
+// A window on a real X server, Xvfb started by the test: the CPU draws into memory shared with
+// the server, and the server copies only the parts each frame changed. What the server then
+// holds in the window is the last frame, scaled, in its black bars.
+class X11Video : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (std::system("command -v Xvfb >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "Xvfb is not installed";
+        int pipe_ends[2];
+        ASSERT_EQ(pipe(pipe_ends), 0);
+        server_ = fork();
+        ASSERT_GE(server_, 0);
+        if (server_ == 0) {
+            dup2(pipe_ends[1], 3);
+            int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset", nullptr);
+            _exit(127);
+        }
+        close(pipe_ends[1]);
+        // The server writes its display's number once it listens.
+        std::string number;
+        pollfd readable{pipe_ends[0], POLLIN, 0};
+        char c = 0;
+        while (poll(&readable, 1, 10'000) == 1 && read(pipe_ends[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(pipe_ends[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        if (const char* display = std::getenv("DISPLAY"))
+            old_display_ = display;
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        video_ = true;
+    }
+    void TearDown() override
+    {
+        if (video_)
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (server_ > 0) {
+            kill(server_, SIGTERM);
+            waitpid(server_, nullptr, 0);
+        }
+        if (old_display_)
+            setenv("DISPLAY", old_display_->c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+    }
+
+    // What the X server shows in the window, as 0xRRGGBB.
+    static std::vector<std::uint32_t> shown(const Window& window, int& width, int& height)
+    {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window.sdl_window(), &info))
+            return {};
+        SDL_GetWindowSize(window.sdl_window(), &width, &height);
+        XImage* image = XGetImage(info.info.x11.display, info.info.x11.window, 0, 0, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        if (!image)
+            return {};
+        std::vector<std::uint32_t> pixels;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
+        XDestroyImage(image);
+        return pixels;
+    }
+
+    // The screen as a window of that size should show it.
+    static std::vector<std::uint32_t> expected(const Screen& screen, int width, int height)
+    {
+        std::array<std::uint32_t, 256> colours;
+        for (std::size_t i = 0; i < colours.size(); ++i)
+            colours[i] = std::uint32_t{dac_to_8bit(screen.dac[i * 3])} << 16 | std::uint32_t{dac_to_8bit(screen.dac[i * 3 + 1])} << 8 |
+                         dac_to_8bit(screen.dac[i * 3 + 2]);
+        SDL_Rect area = Window::picture_area(width, height);
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height, 0);
+        SharpScaler scaler;
+        scaler.resize(area.w, area.h);
+        scaler.draw(screen.pixels, colours, reinterpret_cast<std::uint8_t*>(&pixels[static_cast<std::size_t>(area.y) * width + area.x]),
+                    static_cast<std::size_t>(width) * 4);
+        return pixels;
+    }
+
+    pid_t server_ = -1;
+    bool video_ = false;
+    std::optional<std::string> old_display_;
+};
+
+TEST_F(X11Video, TheServerShowsTheLastFrameAfterFramesOfParts)
+{
+    Window window(false, WindowScaling::cpu);
+    ASSERT_TRUE(window.shares_picture());
+    Screen screen = gradient();
+    std::uint32_t random = 99;
+    auto next = [&] { return random = random * 1103515245u + 12345u, random >> 16; };
+    // Frames of scattered pixels, a recoloured one, and, after a change of size, more of them.
+    for (int frame = 0; frame < 24; ++frame) {
+        if (frame == 16) {
+            SDL_SetWindowSize(window.sdl_window(), 700, 480);
+            SDL_PumpEvents();
+            window.redraw();
+        }
+        for (int k = 0; k < 300; ++k)
+            screen.pixels[next() % screen_pixels] = static_cast<std::uint8_t>(next());
+        if (frame == 8)
+            screen.dac[7 * 3] ^= 21;
+        window.show(screen);
+    }
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels = shown(window, width, height);
+    ASSERT_EQ(width, 700);
+    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(width) * height);
+    std::vector<std::uint32_t> wanted = expected(screen, width, height);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        wrong += pixels[i] != wanted[i];
+    EXPECT_EQ(wrong, 0u);
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ constexpr double moving_db = 1.5;
 // below a loud sound: Gaussian noise's largest rise in ten minutes stands 5.5 dB above it (500
 // conversions a block). Between steady and moving the margin shrinks to none.
 constexpr double steady_margin_db = 6.0;
-// When the last two blocks both rise this far less than the quieter quarter of the kept blocks,
-// the input has fallen (the music stopped, a quiet passage); when they both rise this far more
+// When the last two blocks both rise this far less than the quieter quarter of the blocks kept
+// before them, the input has fallen (the music stopped, a quiet passage); when they both rise this far more
 // than the louder quarter and alike (within like_db), it has risen to a new sound (a song or a
 // hum after silence; not one clap, whose block stands alone). Either way the blocks before them
 // are forgotten.
@@ -64,6 +64,12 @@ constexpr double sound_margin_db = 6.0;
 // off by this much a second and is raised again by each rise of the sound.
 constexpr double sound_decay_db_per_second = 500.0;
 
+// A loud sound needs room above the sample it rises from (a rise of 81 from above 174 clips):
+// a steady input's ordinary level (the root mean square of the median block's) stays within
+// this many steps of silence, so that a clap over a tone finds room at any moment of its swing.
+// Only for an input that is steady through and through: music's levels swing on their own.
+constexpr double steady_level_room = 23.0;
+
 // The fader moves by at most this much from one conversion to the next: a change of gain then
 // moves a sample by at most 6 % of its distance from silence, never a rise of its own.
 constexpr double fader_step_db = 0.5;
@@ -92,6 +98,7 @@ void AutomaticGain::hear(Nanoseconds at, std::int16_t level, std::uint8_t sample
     last_level_ = level;
     block_rise_ = std::max(rise, block_rise_);
     block_power_ += rise > 0 ? static_cast<double>(rise) * rise : 0.0;
+    block_level_power_ += static_cast<double>(level) * level;
     ++block_conversions_;
     if (in_sound_)
         follow_sound(at, rise);
@@ -141,14 +148,16 @@ void AutomaticGain::steer()
     }
 }
 
-// The value of the kept blocks that `rank` of them exceed (0: the largest).
-double AutomaticGain::kept(const std::array<double, max_blocks>& values, int rank) const
+// The value of the kept blocks that `rank` of them exceed (0: the largest), leaving out the
+// `newest` last ones.
+double AutomaticGain::kept(const std::array<double, max_blocks>& values, int rank, int newest) const
 {
     std::array<double, max_blocks> sorted{};
-    for (int b = 0; b < blocks_; ++b)
-        sorted[static_cast<std::size_t>(b)] = values[static_cast<std::size_t>((next_block_ - 1 - b + blocks_kept_) % blocks_kept_)];
+    int count = blocks_ - newest;
+    for (int b = 0; b < count; ++b)
+        sorted[static_cast<std::size_t>(b)] = values[static_cast<std::size_t>((next_block_ - 1 - newest - b + 2 * blocks_kept_) % blocks_kept_)];
     auto* first = sorted.data();
-    std::nth_element(first, first + rank, first + blocks_, std::greater<>());
+    std::nth_element(first, first + rank, first + count, std::greater<>());
     return sorted[static_cast<std::size_t>(rank)];
 }
 
@@ -166,17 +175,21 @@ void AutomaticGain::end_block(Nanoseconds at)
     auto slot = static_cast<std::size_t>(next_block_);
     block_rises_[slot] = block_rise_;
     block_spreads_[slot] = std::sqrt(block_power_ / static_cast<double>(block_conversions_));
+    block_levels_[slot] = std::sqrt(block_level_power_ / static_cast<double>(block_conversions_));
     int louds = block_louds_now_;
     next_block_ = (next_block_ + 1) % blocks_kept_;
     blocks_ = std::min(blocks_ + 1, blocks_kept_);
     block_rise_ = 0;
     block_power_ = 0;
+    block_level_power_ = 0;
     block_louds_now_ = 0;
     block_conversions_ = 0;
 
     if (blocks_ > changed_blocks) {
-        double quieter_rise = kept(block_rises_, blocks_ - 1 - blocks_ / 4);
-        double louder_rise = kept(block_rises_, blocks_ / 4);
+        // The blocks before the last two, against which these are weighed.
+        int before = blocks_ - changed_blocks;
+        double quieter_rise = kept(block_rises_, before - 1 - before / 4, changed_blocks);
+        double louder_rise = kept(block_rises_, before / 4, changed_blocks);
         bool fallen = true;
         bool risen = true;
         double least = 0;
@@ -205,20 +218,26 @@ void AutomaticGain::end_block(Nanoseconds at)
     double quieter = kept(block_spreads_, blocks_ - 1 - quarter);
     double moving = quieter > 0 ? 20 * std::log10(louder / quieter) : louder > 0 ? moving_db : 0.0;
     double steadiness = std::clamp((moving_db - moving) / (moving_db - steady_db), 0.0, 1.0);
-    double ordinary_ceiling_db = gain_db_for(std::max(kept(block_rises_, blocks_ / 2), quietest_rise)) - steady_margin_db * steadiness;
-    if (steadiness == 0)
-        ordinary_ceiling_db = max_gain_db;
+    double ordinary_ceiling_db = max_gain_db;
+    if (steadiness > 0) {
+        double ordinary_level = kept(block_levels_, blocks_ / 2);
+        ordinary_ceiling_db = gain_db_for(std::max(kept(block_rises_, blocks_ / 2), quietest_rise)) - steady_margin_db * steadiness;
+        if (steadiness == 1 && ordinary_level > 0)
+            ordinary_ceiling_db = std::min(ordinary_ceiling_db, 20 * std::log10(steady_level_room * 256.0 / ordinary_level));
+    }
 
     // The pace of the last several seconds against the pace asked: the trim moves while they
-    // differ by more than a fifth. It moves up only while the gain could follow it and loud
-    // sounds still come within the kept blocks: when none do, the blocks themselves are still
-    // catching up with a quieter input.
+    // differ by more than a fifth. It moves up only while the gain could follow it, and above
+    // none only while loud sounds still come within the kept blocks: when none do, the blocks
+    // themselves are still catching up with a quieter input.
     double asked = block_seconds / pace_seconds_;
     louds_per_block_ += (louds - louds_per_block_) * pace_smoothing;
     double short_by = (asked - louds_per_block_) / asked;
     bool loud_lately = heard_loud_ && at - sound_at_ < blocks_kept_ * block_length;
-    if (short_by > pace_tolerance && loud_lately && pace_db + trim_db_ < ordinary_ceiling_db)
-        trim_db_ = std::min(trim_db_ + trim_step_db * std::min(short_by, 1.0), max_trim_db);
+    if (short_by > pace_tolerance && (loud_lately || trim_db_ < 0) && pace_db + trim_db_ < ordinary_ceiling_db) {
+        double raised = trim_db_ + trim_step_db * std::min(short_by, 1.0);
+        trim_db_ = std::min(loud_lately ? raised : std::min(raised, 0.0), max_trim_db);
+    }
     else if (short_by < -pace_tolerance)
         trim_db_ = std::max(trim_db_ + trim_step_db * std::max(short_by, -1.0), -max_trim_db);
 

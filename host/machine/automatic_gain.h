@@ -54,17 +54,18 @@ private:
     void follow_sound(Nanoseconds at, int rise);
     void end_block(Nanoseconds at);
     void forget_all_but(int recent);
-    double kept(const std::array<double, max_blocks>& values, int rank) const;
+    double kept(const std::array<double, max_blocks>& values, int rank, int newest = 0) const;
     void steer();
 
     double pace_seconds_;
     int blocks_kept_;
     int loud_blocks_;  // how many of the kept blocks may hold a loud sound
 
-    // The kept blocks, oldest first from next_block_ - blocks_: the largest rise in each and the
-    // root mean square of its rises.
+    // The kept blocks, oldest first from next_block_ - blocks_: the largest rise in each, the
+    // root mean square of its rises and of its levels.
     std::array<double, max_blocks> block_rises_{};
     std::array<double, max_blocks> block_spreads_{};
+    std::array<double, max_blocks> block_levels_{};
     int blocks_ = 0;
     int next_block_ = 0;
 
@@ -74,6 +75,7 @@ private:
     bool heard_any_ = false;
     int block_rise_ = 0;
     double block_power_ = 0;
+    double block_level_power_ = 0;
     int block_louds_now_ = 0;
     std::int64_t block_conversions_ = 0;
 

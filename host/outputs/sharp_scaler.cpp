@@ -23,22 +23,10 @@ std::uint32_t blend(std::uint32_t a, std::uint32_t b, std::uint32_t weight)
     return even | odd;
 }
 
-// Copies into the window's surface with stores that pass the cache by: what is written is read
-// next by the display server, on another processor, and never again by this thread.
-void stream_bytes(std::uint8_t* out, const std::uint8_t* in, std::size_t bytes)
-{
-#if defined(__SSE2__)
-    std::size_t head = std::min(bytes, static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(out) & 15));
-    std::memcpy(out, in, head);
-    out += head, in += head, bytes -= head;
-    for (; bytes >= 16; bytes -= 16, in += 16, out += 16)
-        _mm_stream_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
-#endif
-    std::memcpy(out, in, bytes);
-}
-
 // Two rows blended byte by byte, as the compiler's vector code likes it; the same as blend() per
-// pixel.
+// pixel. The window's pixels are stored plainly: the display server, which reads them next,
+// takes them from this processor's cache faster than from memory (stores that passed the cache
+// by cost both sides more, measured with bench/window_bench).
 [[gnu::always_inline]] inline void blend_loop(const std::uint8_t* first, const std::uint8_t* next, std::uint16_t weight,
                                               std::uint8_t* out, std::size_t bytes)
 {
@@ -47,44 +35,90 @@ void stream_bytes(std::uint8_t* out, const std::uint8_t* in, std::size_t bytes)
         out[i] = static_cast<std::uint8_t>((first[i] * keep + next[i] * weight) >> 8);
 }
 
+// Two rows' pixels blended, as blend() does each: four pixels a step where the processor has
+// SSE2 (every x86-64 does), the way a short stretch costs least.
+[[gnu::always_inline]] inline void blend_pixels(const std::uint8_t* first, const std::uint8_t* next, std::uint16_t weight,
+                                                std::uint8_t* out, std::size_t bytes)
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i keep = _mm_set1_epi16(static_cast<short>(256 - weight)), take = _mm_set1_epi16(static_cast<short>(weight));
+    for (; bytes >= 16; bytes -= 16, first += 16, next += 16, out += 16) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next));
+        // Each byte as a 16-bit lane: a * keep + b * weight is at most 255 * 256.
+        __m128i low = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), keep), _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), take));
+        __m128i high = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), keep), _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), take));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(_mm_srli_epi16(low, 8), _mm_srli_epi16(high, 8)));
+    }
+#endif
+    for (; bytes >= 4; bytes -= 4, first += 4, next += 4, out += 4) {
+        std::uint32_t a, b;
+        std::memcpy(&a, first, 4);
+        std::memcpy(&b, next, 4);
+        std::uint32_t blended = blend(a, b, weight);
+        std::memcpy(out, &blended, 4);
+    }
+}
+
+// A window row's runs written from its screen row's scaled pixels, or blended from those of two
+// rows (`next` bytes on, with the second's weight). Inline, so that each copy and blend is a few
+// vector instructions rather than a call: a frame of circles has thousands of short runs.
+[[gnu::always_inline]] inline void write_row_loop(std::span<const ColumnRun> runs, const std::uint8_t* first, std::size_t next,
+                                                  std::uint16_t weight, std::uint8_t* out)
+{
+    for (ColumnRun run : runs) {
+        const std::size_t offset = static_cast<std::size_t>(run.begin) * sizeof(std::uint32_t);
+        std::size_t bytes = static_cast<std::size_t>(run.end - run.begin) * sizeof(std::uint32_t);
+        const std::uint8_t* in = first + offset;
+        std::uint8_t* to = out + offset;
+        if (weight) {
+            // Long stretches as the compiler's vector code for the processor does them.
+            if (bytes >= 256)
+                blend_loop(in, in + next, weight, to, bytes);
+            else
+                blend_pixels(in, in + next, weight, to, bytes);
+            continue;
+        }
+        if (bytes >= 256) {
+            std::memcpy(to, in, bytes);
+            continue;
+        }
+        for (; bytes >= 32; bytes -= 32, in += 32, to += 32)
+            std::memcpy(to, in, 32);
+        if (bytes & 16)
+            std::memcpy(to, in, 16), in += 16, to += 16;
+        if (bytes & 8)
+            std::memcpy(to, in, 8), in += 8, to += 8;
+        if (bytes & 4)
+            std::memcpy(to, in, 4);
+    }
+}
+
+void write_row_plain(std::span<const ColumnRun> runs, const std::uint8_t* first, std::size_t next, std::uint16_t weight,
+                     std::uint8_t* out)
+{
+    write_row_loop(runs, first, next, weight, out);
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 // Twice the bytes a step where the processor has AVX2. Chosen at the first call rather than by
 // the loader (target_clones): a resolver run at relocation comes before the sanitizers are set up.
-[[gnu::target("avx2")]] void blend_bytes_avx2(const std::uint8_t* first, const std::uint8_t* next, std::uint16_t weight,
-                                              std::uint8_t* out, std::size_t bytes)
+[[gnu::target("avx2")]] void write_row_avx2(std::span<const ColumnRun> runs, const std::uint8_t* first, std::size_t next,
+                                            std::uint16_t weight, std::uint8_t* out)
 {
-    blend_loop(first, next, weight, out, bytes);
+    write_row_loop(runs, first, next, weight, out);
 }
 #endif
 
-void blend_bytes(const std::uint8_t* first, const std::uint8_t* next, std::uint16_t weight, std::uint8_t* out,
-                 std::size_t bytes)
+void write_row(std::span<const ColumnRun> runs, const std::uint8_t* first, std::size_t next, std::uint16_t weight, std::uint8_t* out)
 {
 #if defined(__x86_64__) || defined(__i386__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2)
-        return blend_bytes_avx2(first, next, weight, out, bytes);
+        return write_row_avx2(runs, first, next, weight, out);
 #endif
-    blend_loop(first, next, weight, out, bytes);
-}
-
-// The blend a piece at a time, each streamed out of the cache while it is still near.
-void blend_rows(const std::uint8_t* first, const std::uint8_t* next, std::uint16_t weight, std::uint8_t* out, std::size_t bytes)
-{
-    alignas(64) std::uint8_t blended[1024];
-    for (std::size_t done = 0; done < bytes; done += sizeof blended) {
-        std::size_t part = std::min(sizeof blended, bytes - done);
-        blend_bytes(first + done, next + done, weight, blended, part);
-        stream_bytes(out + done, blended, part);
-    }
-}
-
-// Whether a piece's screen pixels, and the one after it that its blends read, are as before.
-template <int columns>
-bool same_piece(const std::uint8_t* now, const std::uint8_t* before, bool last)
-{
-    // A fixed size, which the compiler compares inline.
-    return std::memcmp(now, before, columns) == 0 && (last || now[columns] == before[columns]);
+    write_row_plain(runs, first, next, weight, out);
 }
 
 }  // namespace
@@ -135,144 +169,232 @@ ScreenArea changed_area(const Screen& before, const Screen& after)
     return area.empty() ? ScreenArea{0, 0, 0, 0} : area;
 }
 
+namespace {
+
+// Of each source (and one past the last): the first target whose tap reads it or a later one,
+// and the first that reads only later ones.
+template <std::size_t sources>
+void reaches(const std::vector<SharpScaler::Tap>& taps, std::array<std::uint16_t, sources + 1>& begin,
+             std::array<std::uint16_t, sources + 1>& end)
+{
+    std::size_t first_reading = 0, first_after = 0;
+    for (std::size_t source = 0; source <= sources; ++source) {
+        while (first_reading < taps.size() && taps[first_reading].first + (taps[first_reading].next_weight ? 1u : 0u) < source)
+            ++first_reading;
+        while (first_after < taps.size() && taps[first_after].first < source)
+            ++first_after;
+        begin[source] = static_cast<std::uint16_t>(first_reading);
+        end[source] = static_cast<std::uint16_t>(first_after);
+    }
+}
+
+// Kept screen pixels between two changed ones of a row that are scaled again with them rather
+// than ending the run, where the width blends columns; where each screen pixel is only repeated,
+// as many as make up kept_in_a_copy window pixels.
+constexpr int kept_in_a_blending_run = 4;
+// Kept window pixels between two runs of a row that are copied with them rather than copied
+// apart: each stretch copied costs about as much as copying so many pixels more.
+constexpr int kept_in_a_copy = 96;
+// Kept window pixels that a rectangle of changed rows takes in rather than be two: a display
+// server's cost of a rectangle is about that of copying so many pixels.
+constexpr long kept_in_a_part = 2000;
+// More rectangles than this and the frame is given as the one rectangle around them.
+constexpr std::size_t most_parts = 4096;
+
+}  // namespace
+
 void SharpScaler::resize(int width, int height)
 {
     columns_ = taps(screen_columns, std::max(1, width));
     rows_ = taps(screen_rows, std::max(1, height));
-    scaled_rows_.assign(static_cast<std::size_t>(screen_rows) * columns_.size(), 0);
-    column_offsets_.assign(columns_.size(), 0);
-    blends_.clear();
-    pieces_.assign(pieces, Piece{});
-    // A column belongs to the piece of its first screen pixel; a blend may read the first pixel
-    // of the next piece as well.
-    std::size_t x = 0;
-    for (int piece = 0; piece < pieces; ++piece) {
-        Piece& p = pieces_[static_cast<std::size_t>(piece)];
-        p.x = static_cast<int>(x);
-        p.first_blend = blends_.size();
-        int from = piece * piece_columns;
-        for (; x < columns_.size() && columns_[x].first < from + piece_columns; ++x) {
-            auto offset = static_cast<std::uint8_t>(columns_[x].first - from);
-            column_offsets_[x] = offset;
-            if (columns_[x].next_weight)
-                blends_.push_back({static_cast<std::uint16_t>(x), offset, columns_[x].next_weight});
-        }
-        p.end_x = static_cast<int>(x);
-        p.end_blend = blends_.size();
+    reaches<screen_columns>(columns_, column_begin_, column_end_);
+    reaches<screen_rows>(rows_, row_begin_, row_end_);
+    blend_columns_.clear();
+    blends_before_.assign(columns_.size() + 1, 0);
+    for (std::size_t x = 0; x < columns_.size(); ++x) {
+        blends_before_[x] = static_cast<std::uint16_t>(blend_columns_.size());
+        if (columns_[x].next_weight)
+            blend_columns_.push_back(static_cast<std::uint16_t>(x));
     }
+    blends_before_[columns_.size()] = static_cast<std::uint16_t>(blend_columns_.size());
+    bool blends = !blend_columns_.empty();
     int factor = static_cast<int>(columns_.size()) / screen_columns;
-    whole_factor_ = blends_.empty() && columns_.size() == static_cast<std::size_t>(factor) * screen_columns ? factor : 0;
+    whole_factor_ = !blends && columns_.size() == static_cast<std::size_t>(factor) * screen_columns ? factor : 0;
+    kept_in_a_run_ = whole_factor_ ? std::max(1, kept_in_a_copy / whole_factor_) : kept_in_a_blending_run;
+    scaled_rows_.assign(static_cast<std::size_t>(screen_rows) * columns_.size(), 0);
+    runs_.assign(static_cast<std::size_t>(screen_rows) * row_runs, Run{});
+    run_counts_.fill(0);
+    changed_top_ = changed_bottom_ = 0;
+    parts_.clear();
     drawn_ = false;
 }
 
 namespace {
 
-// Each of a piece's screen pixels as `factor` window pixels.
+// Screen pixels [from, to) of a row, each as `factor` window pixels.
 template <int factor>
-void repeat_pixels(const std::uint8_t* source, int count, std::span<const std::uint32_t, 256> colours, std::uint32_t* scaled)
+void repeat_pixels(const std::uint8_t* row, int from, int to, std::span<const std::uint32_t, 256> colours, std::uint32_t* out)
 {
-    for (int i = 0; i < count; ++i) {
-        std::uint32_t colour = colours[source[i]];
+    for (int i = from; i < to; ++i) {
+        std::uint32_t colour = colours[row[i]];
         for (int k = 0; k < factor; ++k)
-            scaled[i * factor + k] = colour;
+            out[i * factor + k] = colour;
     }
 }
 
 }  // namespace
 
-void SharpScaler::scale_piece(const Piece& piece, const std::uint8_t* source, std::span<const std::uint32_t, 256> colours,
-                              std::uint32_t* scaled) const
+void SharpScaler::scale_columns(int y, std::span<const std::uint32_t, 256> colours, int begin, int end)
 {
-    constexpr int count = piece_columns;
+    std::uint32_t* out = &scaled_rows_[static_cast<std::size_t>(y) * columns_.size()];
+    const std::uint8_t* row = &drawn_pixels_[static_cast<std::size_t>(y) * screen_columns];
+    // A width of whole multiples has no blends: runs begin and end at a screen pixel's block.
     switch (whole_factor_) {
-    case 1: return repeat_pixels<1>(source, count, colours, scaled);
-    case 2: return repeat_pixels<2>(source, count, colours, scaled);
-    case 3: return repeat_pixels<3>(source, count, colours, scaled);
-    case 4: return repeat_pixels<4>(source, count, colours, scaled);
+    case 1: return repeat_pixels<1>(row, begin, end, colours, out);
+    case 2: return repeat_pixels<2>(row, begin / 2, end / 2, colours, out);
+    case 3: return repeat_pixels<3>(row, begin / 3, end / 3, colours, out);
+    case 4: return repeat_pixels<4>(row, begin / 4, end / 4, colours, out);
     default: break;
     }
-    // Any other width: the piece's colours once, then each window column's, then the blends.
-    std::array<std::uint32_t, piece_columns + 1> piece_colours;
-    const std::uint8_t* offsets = &column_offsets_[static_cast<std::size_t>(piece.x)];
-    for (int i = 0; i < piece_columns; ++i)
-        piece_colours[static_cast<std::size_t>(i)] = colours[source[i]];
-    // The last piece's columns blend nothing beyond the screen's edge.
-    bool last_piece = &piece == &pieces_.back();
-    piece_colours[piece_columns] = last_piece ? piece_colours[piece_columns - 1] : colours[source[piece_columns]];
-    for (int x = 0; x < piece.end_x - piece.x; ++x)
-        scaled[x] = piece_colours[offsets[x]];
-    for (std::size_t b = piece.first_blend; b < piece.end_blend; ++b) {
-        const Blend& blended = blends_[b];
-        scaled[blended.x - piece.x] = blend(piece_colours[blended.offset], piece_colours[blended.offset + 1u], blended.weight);
+    // Any other width: each column's first pixel, then the few columns that blend two.
+    const Tap* taps = columns_.data();
+    for (int x = begin; x < end; ++x)
+        out[x] = colours[row[taps[x].first]];
+    for (std::size_t b = blends_before_[static_cast<std::size_t>(begin)]; b < blend_columns_.size() && blend_columns_[b] < end; ++b) {
+        Tap tap = taps[blend_columns_[b]];
+        out[blend_columns_[b]] = blend(out[blend_columns_[b]], colours[row[tap.first + 1u]], tap.next_weight);
     }
 }
 
-std::pair<int, int> SharpScaler::reach(const std::vector<Tap>& taps, int from, int to)
+std::span<const SharpScaler::Run> SharpScaler::row_changes(Tap tap, std::array<Run, 2 * row_runs>& both) const
 {
-    auto begin = std::find_if(taps.begin(), taps.end(), [&](Tap tap) { return tap.first + (tap.next_weight ? 1 : 0) >= from; });
-    auto end = std::find_if(begin, taps.end(), [&](Tap tap) { return tap.first >= to; });
-    return {static_cast<int>(begin - taps.begin()), static_cast<int>(end - taps.begin())};
+    auto of = [&](int y) {
+        if (y < changed_top_ || y >= changed_bottom_)
+            return std::span<const Run>();
+        return std::span<const Run>(&runs_[static_cast<std::size_t>(y) * row_runs], run_counts_[static_cast<std::size_t>(y)]);
+    };
+    std::span<const Run> first = of(tap.first);
+    if (!tap.next_weight)
+        return first;
+    std::span<const Run> next = of(tap.first + 1);
+    if (first.empty() || next.empty())
+        return first.empty() ? next : first;
+    // The two rows' runs merged in order, runs that touch or overlap made one.
+    std::size_t count = 0, i = 0, j = 0;
+    while (i < first.size() || j < next.size()) {
+        Run run = j == next.size() || (i < first.size() && first[i].begin <= next[j].begin) ? first[i++] : next[j++];
+        if (count > 0 && run.begin <= both[count - 1].end)
+            both[count - 1].end = std::max(both[count - 1].end, run.end);
+        else
+            both[count++] = run;
+    }
+    return {both.data(), count};
 }
 
 AreaRect SharpScaler::draw(std::span<const std::uint8_t, screen_pixels> pixels, std::span<const std::uint32_t, 256> colours,
                            std::uint8_t* target, std::size_t pitch, std::optional<ScreenArea> part)
 {
     bool same_colours = drawn_ && std::equal(colours.begin(), colours.end(), drawn_colours_.begin());
-    // Without a part, or before a whole frame at this size, every window pixel is drawn.
-    bool whole = !part || !drawn_;
+    // Without a part, before a whole frame at this size, or in other colours, every window
+    // pixel is drawn.
+    bool whole = !part || !drawn_ || !same_colours;
     ScreenArea changed = whole ? ScreenArea{} : *part;
     drawn_ = true;
-    if (changed.empty())
+    parts_.clear();
+    if (changed.empty()) {
+        changed_top_ = changed_bottom_ = 0;
         return {};
+    }
     std::copy(colours.begin(), colours.end(), drawn_colours_.begin());
     const std::size_t width = columns_.size();
-    auto [x0, x1] = reach(columns_, changed.left, changed.right);
-    auto [y0, y1] = reach(rows_, changed.top, changed.bottom);
-    // Each changed piece of a screen row once at the area's width (a piece's window pixels read
-    // its screen pixels and the one after)...
-    std::array<std::uint32_t, screen_rows> changed_pieces{};
-    static_assert(pieces < 32);
-    if (whole)
-        changed_pieces.fill((1u << pieces) - 1);
+    const auto area_width = static_cast<std::uint16_t>(width);
+
+    // Each screen row's changed pixels found and scaled at the area's width, in runs...
+    changed_top_ = changed.top;
+    changed_bottom_ = changed.bottom;
     for (int y = changed.top; y < changed.bottom; ++y) {
         const std::uint8_t* source = &pixels[static_cast<std::size_t>(y) * screen_columns];
         std::uint8_t* before = &drawn_pixels_[static_cast<std::size_t>(y) * screen_columns];
-        std::uint32_t* row = &scaled_rows_[static_cast<std::size_t>(y) * width];
-        for (int piece = 0; piece < pieces; ++piece) {
-            int from = piece * piece_columns;
-            if (same_colours && same_piece<piece_columns>(source + from, before + from, piece + 1 == pieces))
-                continue;
-            changed_pieces[static_cast<std::size_t>(y)] |= 1u << piece;
-            scale_piece(pieces_[static_cast<std::size_t>(piece)], source + from, colours, row + pieces_[piece].x);
+        Run* runs = &runs_[static_cast<std::size_t>(y) * row_runs];
+        std::uint16_t& count = run_counts_[static_cast<std::size_t>(y)];
+        count = 0;
+        if (whole) {
+            std::memcpy(before, source, screen_columns);
+            scale_columns(y, colours, 0, static_cast<int>(width));
+            runs[count++] = {0, area_width};
+            continue;
         }
-        std::memcpy(before, source, screen_columns);
-    }
-    // ...then, in every window row it reaches, the pieces that changed in its one or two rows.
-    for (int y = y0; y < y1; ++y) {
-        Tap tap = rows_[static_cast<std::size_t>(y)];
-        std::uint32_t mask = changed_pieces[tap.first] | (tap.next_weight ? changed_pieces[tap.first + 1u] : 0);
-        while (mask) {
-            // A stretch of neighbouring changed pieces at a time.
-            int first_piece = std::countr_zero(mask);
-            int end_piece = first_piece + std::countr_one(mask >> first_piece);
-            mask &= end_piece < 32 ? ~0u << end_piece : 0u;
-            int from = std::max(x0, pieces_[first_piece].x), to = std::min(x1, pieces_[static_cast<std::size_t>(end_piece - 1)].end_x);
-            if (from >= to)
+        // A run of screen pixels [from, to) ends: its window columns, joined to the run before
+        // where they meet.
+        auto end_run = [&](int from, int to) {
+            Run run{column_begin_[static_cast<std::size_t>(from)], column_end_[static_cast<std::size_t>(to)]};
+            if (count > 0 && run.begin <= runs[count - 1].end + kept_in_a_copy) {
+                // The kept columns between are as scaled before.
+                run.begin = std::max(run.begin, runs[count - 1].end);
+                runs[count - 1].end = run.end;
+            } else {
+                runs[count++] = run;
+            }
+            if (run.begin < run.end)
+                scale_columns(y, colours, run.begin, run.end);
+        };
+        int from = -1, to = -1;
+        for (int x = 0; x < screen_columns; x += 8) {
+            std::uint64_t now_word, before_word;
+            std::memcpy(&now_word, source + x, 8);
+            std::memcpy(&before_word, before + x, 8);
+            std::uint64_t differs = now_word ^ before_word;
+            if (!differs)
                 continue;
-            const std::size_t span = static_cast<std::size_t>(to - from) * sizeof(std::uint32_t);
-            std::uint8_t* out = target + static_cast<std::size_t>(y) * pitch + static_cast<std::size_t>(from) * sizeof(std::uint32_t);
-            const auto* first = reinterpret_cast<const std::uint8_t*>(&scaled_rows_[tap.first * width + static_cast<std::size_t>(from)]);
-            if (!tap.next_weight) {
-                stream_bytes(out, first, span);
+            if constexpr (std::endian::native == std::endian::big)
+                differs = __builtin_bswap64(differs);  // the first pixel in the lowest byte
+            std::memcpy(before + x, source + x, 8);
+            // The word's first and last changed pixels (those between are scaled again too).
+            int first = x + std::countr_zero(differs) / 8, last = x + 7 - std::countl_zero(differs) / 8;
+            if (from >= 0 && first - to <= kept_in_a_run_) {
+                to = last + 1;
                 continue;
             }
-            blend_rows(first, first + width * sizeof(std::uint32_t), tap.next_weight, out, span);
+            if (from >= 0)
+                end_run(from, to);
+            from = first, to = last + 1;
         }
+        if (from >= 0)
+            end_run(from, to);
     }
-#if defined(__SSE2__)
-    _mm_sfence();  // the streamed stores seen before the display server is told of them
-#endif
-    return {x0, y0, x1 - x0, y1 - y0};
+
+    // ...then every window row they reach, with its changed runs copied or blended, and the
+    // rows' changed extents gathered into rectangles.
+    int y0 = row_begin_[static_cast<std::size_t>(changed.top)], y1 = row_end_[static_cast<std::size_t>(changed.bottom)];
+    std::array<Run, 2 * row_runs> both;
+    for (int y = y0; y < y1; ++y) {
+        Tap tap = rows_[static_cast<std::size_t>(y)];
+        std::span<const Run> runs = row_changes(tap, both);
+        if (runs.empty())
+            continue;
+        write_row(runs, reinterpret_cast<const std::uint8_t*>(&scaled_rows_[tap.first * width]), width * sizeof(std::uint32_t),
+                  tap.next_weight, target + static_cast<std::size_t>(y) * pitch);
+        // A row joins the rectangle above when that adds fewer kept pixels than a rectangle
+        // costs.
+        int begin = runs.front().begin, end = runs.back().end;
+        if (!parts_.empty() && parts_.back().y + parts_.back().height == y) {
+            AreaRect& above = parts_.back();
+            int left = std::min(above.x, begin), right = std::max(above.x + above.width, end);
+            long kept = static_cast<long>(right - left) * (above.height + 1) - static_cast<long>(above.width) * above.height - (end - begin);
+            if (kept <= kept_in_a_part) {
+                above.x = left, above.width = right - left, ++above.height;
+                continue;
+            }
+        }
+        parts_.push_back({begin, y, end - begin, 1});
+    }
+    int x0 = column_begin_[static_cast<std::size_t>(changed.left)], x1 = column_end_[static_cast<std::size_t>(changed.right)];
+    AreaRect bounds{x0, y0, x1 - x0, y1 - y0};
+    if (parts_.empty())
+        return {};
+    if (whole || parts_.size() > most_parts)
+        parts_.assign(1, bounds);
+    return bounds;
 }
 
 }  // namespace sndshow

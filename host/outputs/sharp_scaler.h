@@ -3,7 +3,7 @@
 // pixel are the two neighbours blended, as an upscale by whole pixels followed by a linear fit
 // would give. Done on the CPU in one pass, so that a frame costs well under a millisecond
 // without a GPU; a frame that changes part of the screen redraws only the window pixels that
-// part reaches.
+// its changed pixels reach, and names them as a few rectangles for the display server to take.
 #pragma once
 
 #include <array>
@@ -34,6 +34,11 @@ struct AreaRect {
     bool operator==(const AreaRect&) const = default;
 };
 
+// Window columns [begin, end) of a row.
+struct ColumnRun {
+    std::uint16_t begin = 0, end = 0;
+};
+
 class SharpScaler {
 public:
     // The area's size in window pixels, each at least 1.
@@ -44,10 +49,17 @@ public:
     // colours: the 256 DAC colours as the surface's 32-bit pixels. Writes the area's pixels
     // from `target` on, `pitch` bytes from one row to the next. With `part`, the part of the
     // screen that changed since the frame drawn before, only the window pixels that changed,
-    // within the returned rectangle: the target must hold the frame drawn before at this size
-    // (the first draw after resize() draws the whole area whatever it is told).
+    // within the returned rectangle and within parts(): the target must hold the frame drawn
+    // before at this size (the first draw after resize() draws the whole area whatever it is
+    // told).
     AreaRect draw(std::span<const std::uint8_t, screen_pixels> pixels, std::span<const std::uint32_t, 256> colours,
                   std::uint8_t* target, std::size_t pitch, std::optional<ScreenArea> part = std::nullopt);
+
+    // The rectangles that hold every window pixel the last draw changed, one below the other:
+    // sorted by their top, and none overlapping another's rows (so X11's "YXBanded" clip
+    // rectangles). A rectangle takes in pixels that kept their colour, where one rectangle costs
+    // a display server less than two.
+    std::span<const AreaRect> parts() const { return parts_; }
 
     // One window pixel's source: the first screen pixel and the weight (0 to 256) of the next.
     struct Tap {
@@ -57,38 +69,39 @@ public:
     static std::vector<Tap> taps(int sources, int targets);
 
 private:
+    using Run = ColumnRun;
+    // At most this many runs in a screen row: a run of a changed pixel or more, and a kept one
+    // between two.
+    static constexpr std::size_t row_runs = screen_columns / 2 + 1;
+
+    // Scales window columns [begin, end) of screen row y, as drawn_pixels_ holds it, into its row
+    // of scaled_rows_.
+    void scale_columns(int y, std::span<const std::uint32_t, 256> colours, int begin, int end);
+    // The changed columns of a window row: those of its screen row, or of both it blends.
+    std::span<const Run> row_changes(Tap tap, std::array<Run, 2 * row_runs>& both) const;
+
     std::vector<Tap> columns_;
     std::vector<Tap> rows_;
-    // The targets [first, last) whose taps read sources [from, to).
-    static std::pair<int, int> reach(const std::vector<Tap>& taps, int from, int to);
-
-    // Screen rows are scaled in pieces of this many screen columns; a piece whose pixels are
-    // those drawn last time, in the same colours, is left as it was.
-    static constexpr int piece_columns = 16;
-    static constexpr int pieces = screen_columns / piece_columns;
-    // A window column that blends two screen pixels: its place in the row, the first pixel's
-    // place in its piece, and the next one's weight.
-    struct Blend {
-        std::uint16_t x = 0;
-        std::uint8_t offset = 0;
-        std::uint16_t weight = 0;
-    };
-    struct Piece {
-        int x = 0, end_x = 0;                      // its window columns
-        std::size_t first_blend = 0, end_blend = 0;  // its columns in blends_
-    };
-    void scale_piece(const Piece& piece, const std::uint8_t* source, std::span<const std::uint32_t, 256> colours,
-                     std::uint32_t* scaled) const;
-
-    // Each window column's screen pixel, as its place in the column's piece.
-    std::vector<std::uint8_t> column_offsets_;
-    std::vector<Blend> blends_;
+    // Of each screen column (and one past the last): the first window column (or row) whose tap
+    // reads it or a later one, and the first that reads only later ones.
+    std::array<std::uint16_t, screen_columns + 1> column_begin_{}, column_end_{};
+    std::array<std::uint16_t, screen_rows + 1> row_begin_{}, row_end_{};
+    // The window columns that blend two screen pixels, in order, and how many come before each
+    // column (and one past the last).
+    std::vector<std::uint16_t> blend_columns_, blends_before_;
     // With each screen pixel as this many whole window pixels across and none blended: 0 when
     // the width is not such a multiple.
     int whole_factor_ = 0;
+    int kept_in_a_run_ = 0;  // kept screen pixels a run of changed ones takes in
+
     std::vector<std::uint32_t> scaled_rows_;  // each screen row at the area's width, as last drawn
-    std::vector<Piece> pieces_;
-    bool drawn_ = false;                        // whether scaled_rows_ holds a whole frame
+    // Each screen row's changed window columns in the last draw; rows outside [changed_top_,
+    // changed_bottom_) changed none.
+    std::vector<Run> runs_;
+    std::array<std::uint16_t, screen_rows> run_counts_{};
+    int changed_top_ = 0, changed_bottom_ = 0;
+    std::vector<AreaRect> parts_;
+    bool drawn_ = false;  // whether scaled_rows_ holds a whole frame
     std::array<std::uint8_t, screen_pixels> drawn_pixels_{};  // the screen and colours drawn last
     std::array<std::uint32_t, 256> drawn_colours_{};
 };

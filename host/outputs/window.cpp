@@ -111,14 +111,60 @@ Window::Window(bool fullscreen, WindowScaling scaling)
         renderer_.reset();
         window_.reset();
     }
-    // On X11 the window's surface is shared memory that the server shows as it is; SDL would
-    // otherwise put an OpenGL renderer behind it, which without a GPU costs many times more.
-    if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::strcmp(driver, "x11") == 0)
+    // On X11 the picture is a pixmap in memory shared with the server (X11Picture), or else
+    // the window's surface, shared memory that the server shows as it is; SDL would otherwise
+    // put an OpenGL renderer behind the surface, which without a GPU costs many times more.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    bool x11 = driver && std::strcmp(driver, "x11") == 0;
+    if (x11)
         SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     open(fullscreen);
-    if (!SDL_GetWindowSurface(window_.get()))
+    shared_picture_ = x11 && open_shared_picture();
+    if (!shared_picture_ && !SDL_GetWindowSurface(window_.get()))
         sdl_failed("draw in the window");
     redraw();
+}
+
+bool Window::open_shared_picture()
+{
+    picture_surface_.reset();
+    picture_.reset();
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window_.get(), &width, &height);
+    picture_ = X11Picture::open(window_.get(), width, height);
+    if (picture_)
+        picture_surface_.reset(SDL_CreateRGBSurfaceWithFormatFrom(picture_->pixels(), width, height, 32,
+                                                                  static_cast<int>(picture_->pitch()), SDL_PIXELFORMAT_XRGB8888));
+    if (!picture_surface_)
+        picture_.reset();
+    return picture_ != nullptr;
+}
+
+SDL_Surface* Window::drawing_surface()
+{
+    if (shared_picture_) {
+        int width = 0, height = 0;
+        SDL_GetWindowSize(window_.get(), &width, &height);
+        if (picture_ && picture_->width() == width && picture_->height() == height)
+            return picture_surface_.get();
+        // A new size: a new picture, or the window's surface where none can be made.
+        if (open_shared_picture())
+            return picture_surface_.get();
+        shared_picture_ = false;
+    }
+    return SDL_GetWindowSurface(window_.get());  // a new one after a resize
+}
+
+void Window::present(bool whole, SDL_Surface* surface)
+{
+    if (shared_picture_) {
+        SDL_Rect all{0, 0, surface->w, surface->h};
+        picture_->present(whole ? std::span<const SDL_Rect>(&all, 1) : std::span<const SDL_Rect>(parts_));
+    } else if (whole) {
+        SDL_UpdateWindowSurface(window_.get());
+    } else {
+        SDL_UpdateWindowSurfaceRects(window_.get(), parts_.data(), static_cast<int>(parts_.size()));
+    }
 }
 
 void Window::open(bool fullscreen)
@@ -135,10 +181,13 @@ void Window::open(bool fullscreen)
 void Window::show(const Screen& screen)
 {
     // Only what changed since the last screen shown is drawn and presented again; nothing when
-    // nothing changed.
-    ScreenArea changed = shown_ ? changed_area(*shown_, screen) : ScreenArea{};
-    if (changed.empty())
-        return;
+    // nothing changed, everything when a colour did.
+    std::optional<ScreenArea> changed;
+    if (shown_ && shown_->dac == screen.dac) {
+        if (shown_->pixels == screen.pixels)
+            return;
+        changed = ScreenArea{};  // the scaler finds which of its pixels changed
+    }
     shown_ = screen;
     draw(changed);
 }
@@ -148,7 +197,7 @@ void Window::redraw()
     // After a resize, or the renderer's loss of its textures: all of it anew.
     screen_texture_.reset();
     upscaled_.reset();
-    draw(ScreenArea{});
+    draw(std::nullopt);
 }
 
 void Window::render()
@@ -204,19 +253,19 @@ void Window::render()
     SDL_RenderPresent(renderer);
 }
 
-void Window::draw(ScreenArea changed)
+void Window::draw(std::optional<ScreenArea> changed)
 {
     if (renderer_) {
         render();
         return;
     }
-    SDL_Surface* surface = SDL_GetWindowSurface(window_.get());  // a new one after a resize
+    SDL_Surface* surface = drawing_surface();
     if (!surface)
         sdl_failed("draw in the window");
     SDL_Rect area = picture_area(surface->w, surface->h);
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)
         sdl_failed("draw in the window");
-    bool whole = changed == ScreenArea{} || surface != drawn_surface_ || surface->w != drawn_size_.x ||
+    bool whole = !changed || surface != drawn_surface_ || surface->w != drawn_size_.x ||
                  surface->h != drawn_size_.y || scaler_.width() != area.w || scaler_.height() != area.h;
     drawn_surface_ = surface;
     drawn_size_ = {surface->w, surface->h};
@@ -245,7 +294,7 @@ void Window::draw(ScreenArea changed)
         if (direct)
             pixels += static_cast<std::size_t>(area.y) * surface->pitch + static_cast<std::size_t>(area.x) * 4;
         drawn = scaler_.draw(shown_->pixels, colours, pixels, static_cast<std::size_t>(target->pitch),
-                             whole ? std::nullopt : std::optional(changed));
+                             whole ? std::nullopt : changed);
         if (!direct) {
             SDL_Rect from{drawn.x, drawn.y, drawn.width, drawn.height};
             SDL_Rect place{area.x + drawn.x, area.y + drawn.y, drawn.width, drawn.height};
@@ -255,11 +304,13 @@ void Window::draw(ScreenArea changed)
     if (SDL_MUSTLOCK(surface))
         SDL_UnlockSurface(surface);
     if (whole) {
-        SDL_UpdateWindowSurface(window_.get());
+        present(true, surface);
     } else if (drawn.width > 0 && drawn.height > 0) {
-        // The X server copies only the part that changed.
-        SDL_Rect part{area.x + drawn.x, area.y + drawn.y, drawn.width, drawn.height};
-        SDL_UpdateWindowSurfaceRects(window_.get(), &part, 1);
+        // The display server copies only the parts that changed.
+        parts_.clear();
+        for (const AreaRect& part : scaler_.parts())
+            parts_.push_back({area.x + part.x, area.y + part.y, part.width, part.height});
+        present(false, surface);
     }
 }
 

@@ -14,9 +14,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/machine/vga.h"
 #include "host/outputs/sharp_scaler.h"
+#include "host/outputs/x11_picture.h"
 
 namespace sndshow {
 
@@ -39,6 +41,8 @@ public:
     SDL_Window* sdl_window() const { return window_.get(); }
     // Whether SDL's renderer scales, rather than the CPU.
     bool rendered() const { return renderer_ != nullptr; }
+    // Whether the CPU draws into a picture it shares with the X server.
+    bool shares_picture() const { return shared_picture_; }
 
     // Where the 4:3 picture lies in an output of that size.
     static SDL_Rect picture_area(int width, int height);
@@ -61,9 +65,15 @@ private:
     // The renderer's frame: the screen upscaled by whole pixels on the GPU, then fitted.
     void render();
 
-    // Draws the part of the screen that changed, and presents it; the whole window when told
-    // the whole screen or when its surface is new.
-    void draw(ScreenArea changed);
+    // Draws the part of the screen that changed, and presents it; the whole window without one
+    // or when its surface is new.
+    void draw(std::optional<ScreenArea> changed);
+    // The CPU's surface to draw in: the shared picture's, or else the window's.
+    SDL_Surface* drawing_surface();
+    // A shared picture the window's size, if the window system lets one be made.
+    bool open_shared_picture();
+    // The window's new pixels to the display: all of it, or parts_.
+    void present(bool whole, SDL_Surface* surface);
 
     std::unique_ptr<SDL_Window, DestroyWindow> window_;
     // The renderer's way; declared after the window, which must outlive them.
@@ -77,6 +87,11 @@ private:
     SDL_Point drawn_size_{0, 0};
     // Where the picture is drawn when the window's surface is not 32-bit: then blitted.
     std::unique_ptr<SDL_Surface, FreeSurface> staging_;
+    std::vector<SDL_Rect> parts_;  // the window's rectangles the last frame changed
+    // On X11: the picture shared with the server, and a surface over its pixels.
+    bool shared_picture_ = false;
+    std::unique_ptr<X11Picture> picture_;
+    std::unique_ptr<SDL_Surface, FreeSurface> picture_surface_;
 };
 
 }  // namespace sndshow

@@ -119,7 +119,9 @@ mixed)
     make_clap "$live_work/clap.wav"
     # A second input, as a microphone would be: the monitor of a sink of its own.
     pactl load-module module-null-sink sink_name=mic rate=48000 sink_properties=device.description=Mic >/dev/null
-    sox -n -r 44100 -c 1 -b 16 "$live_work/quiet.wav" synth 4 sine 300 vol 0.02
+    # 40 dB down: should the claps come just as it begins, the gain still resting for silence
+    # (+30 dB), its swing leaves them room to rise.
+    sox -n -r 44100 -c 1 -b 16 "$live_work/quiet.wav" synth 4 sine 300 vol 0.01
     start_show --input "$live_work/quiet.wav" --device 'Monitor of Mic' --screenshot "$live_work/last.png"
     wait_for_window
     wait_for 5 top_left_is "$window" 1 80 50 || { echo "FAIL: picture 1 never showed" >&2; failed=1; }

@@ -490,6 +490,7 @@ function takeFiles(files) {
   if (bmps.length) { transfer('bmps', bmps); document.querySelector('input[name=slides][value=bmp]').checked = true; }
   else if (pictures.length) { transfer('pictures', pictures); document.querySelector('input[name=slides][value=pictures]').checked = true; }
   say(`Chosen: ${list.map((f) => f.name).join(', ')}`);
+  if (music && params.has('headless')) start();
 }
 document.body.addEventListener('dragover', (event) => { event.preventDefault(); document.body.classList.add('dropping'); });
 document.body.addEventListener('dragleave', () => document.body.classList.remove('dropping'));
