@@ -79,25 +79,29 @@ TEST(PlayedSoundOnAServer, IsInTheVideoOnceWhenTheServerTakesTheFirstBlockAtOnce
     Screen pictures[2];
     pictures[1].dac.fill(63);  // white, where the other is black
 
-    // The card converts about every millisecond; the VGA shows a frame every 1/70 s.
-    // The song lasts 1.24 s and the server holds it back 1.6 s: ended well within 10 s.
+    // The card converts every millisecond, each conversion at its own moment however late this
+    // thread wakes, and the VGA shows a frame every 1/70 s with what the conversions before its
+    // moment brought, as the show's timeline does. The song lasts 1.24 s and the server holds
+    // it back 1.6 s: ended well within 10 s.
+    constexpr Nanoseconds conversion_interval = 1'000'000;
     const Nanoseconds give_up = clock.now() + 10 * nanoseconds_per_second;
     std::uint64_t frame = 0;
     int shown = 0;
     bool loud = false;
-    Nanoseconds now = clock.now();
-    while (!played.ended(now) && now < give_up) {
-        bool was_loud = loud;
-        loud = std::abs(played.level_at(now)) > 16'000;
-        if (loud && !was_loud)
-            shown ^= 1;
-        for (; Timeline::frame_time(frame) <= now; ++frame)
-            video.frames().show_frame(frame, pictures[shown]);
+    Nanoseconds moment = clock.now();
+    while (!played.ended(moment) && moment < give_up) {
+        for (; moment <= clock.now(); moment += conversion_interval) {
+            for (; Timeline::frame_time(frame) <= moment; ++frame)
+                video.frames().show_frame(frame, pictures[shown]);
+            bool was_loud = loud;
+            loud = std::abs(played.level_at(moment)) > 16'000;
+            if (loud && !was_loud)
+                shown ^= 1;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        now = clock.now();
     }
-    ASSERT_TRUE(played.ended(now)) << "the song never ended";
-    video.finish(now);
+    ASSERT_TRUE(played.ended(moment)) << "the song never ended";
+    video.finish(moment);
 
     std::string sync = std::string("'") + SNDSHOW_VIDEO_SYNC + "' '" + settings.file.string() + "' 2";
     EXPECT_EQ(std::system(sync.c_str()), 0) << "the video's sound and pictures: see above";

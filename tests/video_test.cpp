@@ -242,7 +242,7 @@ TEST_P(VideoFiles, HoldTheShowAndItsSoundInSync)
     // frames show at those moments: video frame n is VGA frame floor(n * 70 / 60). This clip's
     // circles, a click every 0.1 s, are harder than the demo's: at H.264's quantiser of 32
     // their planes measured 32.6 to 35 dB on 15 threads and on 2 (the demo's worst circle frame
-    // is at 36.4 dB at 1600x1200, docs/bench.md), VP9's at CRF 36 36.8 dB and more.
+    // is at 37.3 dB at 1600x1200, docs/bench.md), VP9's at CRF 36 36.8 dB and more.
     const double least_db = std::string(extension) == ".mp4" ? 31.5 : 35.0;
     const int moments[] = {30, 100, 170};
     std::string select = "select=";

@@ -117,6 +117,8 @@ void VideoEncoder::finish(std::uint64_t frames)
     }
 }
 
+// The muxer and both encoders, the streams, the resampler, the file's header and the
+// buffers, in that order; what fails throws, for the constructor to clean up after.
 void VideoEncoder::open()
 {
     const AVOutputFormat* muxer = av_guess_format(kind_.muxer, nullptr, nullptr);
@@ -127,9 +129,18 @@ void VideoEncoder::open()
     if (!video_codec || !audio_codec)
         throw std::runtime_error(std::string("this FFmpeg has no ") + (video_codec ? kind_.audio_encoder : kind_.video_encoder) +
                                  " encoder");
-    unsigned threads = settings_.threads ? settings_.threads : usable_processors();
+    open_video_encoder(video_codec);
+    open_audio_encoder(audio_codec);
+    add_streams();
+    open_resampler();
+    write_header();
+    make_buffers();
+}
 
-    video_.reset(avcodec_alloc_context3(video_codec));
+void VideoEncoder::open_video_encoder(const AVCodec* codec)
+{
+    unsigned threads = settings_.threads ? settings_.threads : usable_processors();
+    video_.reset(avcodec_alloc_context3(codec));
     AVCodecContext& v = *video_;
     v.width = settings_.width;
     v.height = settings_.height;
@@ -149,25 +160,28 @@ void VideoEncoder::open()
     for (auto [name, value] : kind_.video_options)
         av_dict_set(&options, name, value, 0);
     av_dict_set(&options, kind_.quality_option, kind_.quality_values[static_cast<std::size_t>(settings_.quality)], 0);
-    int result = avcodec_open2(&v, video_codec, &options);
+    int result = avcodec_open2(&v, codec, &options);
     av_dict_free(&options);
     if (result < 0)
         throw std::runtime_error(std::string("cannot start the ") + kind_.video_encoder + " encoder: " + av_message(result));
+}
 
-    audio_.reset(avcodec_alloc_context3(audio_codec));
+void VideoEncoder::open_audio_encoder(const AVCodec* codec)
+{
+    audio_.reset(avcodec_alloc_context3(codec));
     AVCodecContext& a = *audio_;
     a.sample_rate = audio_rate;
     channels_ = settings_.sound_channels == 2 ? 2 : 1;
     av_channel_layout_default(&a.ch_layout, channels_);
-    a.sample_fmt = audio_codec->sample_fmts ? audio_codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
-    for (const AVSampleFormat* f = audio_codec->sample_fmts; f && *f != AV_SAMPLE_FMT_NONE; ++f)
+    a.sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
+    for (const AVSampleFormat* f = codec->sample_fmts; f && *f != AV_SAMPLE_FMT_NONE; ++f)
         if (*f == AV_SAMPLE_FMT_FLT || *f == AV_SAMPLE_FMT_FLTP)
             a.sample_fmt = *f;  // floats, interleaved or a plane a channel
     a.bit_rate = kind_.audio_bit_rate;
     a.time_base = {1, audio_rate};
     if (format_->oformat->flags & AVFMT_GLOBALHEADER)
         a.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if ((result = avcodec_open2(&a, audio_codec, nullptr)) < 0)
+    if (int result = avcodec_open2(&a, codec, nullptr); result < 0)
         throw std::runtime_error(std::string("cannot start the ") + kind_.audio_encoder + " encoder: " + av_message(result));
     if (a.sample_fmt != AV_SAMPLE_FMT_FLT && a.sample_fmt != AV_SAMPLE_FMT_FLTP)
         throw std::runtime_error(std::string("the ") + kind_.audio_encoder + " encoder takes no floats");
@@ -175,17 +189,24 @@ void VideoEncoder::open()
     // Opus starts with samples the decoder drops; starting the timestamps after them puts
     // the sound at show time 0 (an MP4's edit list does that for AAC by itself).
     audio_pts_offset_ = a.codec_id == AV_CODEC_ID_OPUS ? a.initial_padding : 0;
+}
 
+void VideoEncoder::add_streams()
+{
     video_stream_ = avformat_new_stream(format_, nullptr);
     audio_stream_ = avformat_new_stream(format_, nullptr);
     if (!video_stream_ || !audio_stream_)
         throw std::bad_alloc();
-    avcodec_parameters_from_context(video_stream_->codecpar, &v);
-    video_stream_->time_base = v.time_base;
-    video_stream_->avg_frame_rate = v.framerate;
-    avcodec_parameters_from_context(audio_stream_->codecpar, &a);
-    audio_stream_->time_base = a.time_base;
+    avcodec_parameters_from_context(video_stream_->codecpar, video_.get());
+    video_stream_->time_base = video_->time_base;
+    video_stream_->avg_frame_rate = video_->framerate;
+    avcodec_parameters_from_context(audio_stream_->codecpar, audio_.get());
+    audio_stream_->time_base = audio_->time_base;
+}
 
+// From the tap's 16-bit samples at the sound rate to the encoder's floats at its own.
+void VideoEncoder::open_resampler()
+{
     AVChannelLayout layout;
     av_channel_layout_default(&layout, channels_);
     SwrContext* resampler = nullptr;
@@ -196,16 +217,22 @@ void VideoEncoder::open()
         throw std::runtime_error("cannot resample the sound");
     }
     resampler_.reset(resampler);
+}
 
-    if ((result = avio_open(&format_->pb, partial_->path().c_str(), AVIO_FLAG_WRITE)) < 0)
+void VideoEncoder::write_header()
+{
+    if (int result = avio_open(&format_->pb, partial_->path().c_str(), AVIO_FLAG_WRITE); result < 0)
         throw std::runtime_error(av_message(result));
     AVDictionary* muxer_options = nullptr;
     if (std::strcmp(kind_.muxer, "mp4") == 0)
         av_dict_set(&muxer_options, "movflags", "+faststart", 0);
-    result = avformat_write_header(format_, &muxer_options);
+    int result = avformat_write_header(format_, &muxer_options);
     av_dict_free(&muxer_options);
     check_write(result);
+}
 
+void VideoEncoder::make_buffers()
+{
     sound_frame_.reset(av_frame_alloc());
     picture_packet_.reset(av_packet_alloc());
     sound_packet_.reset(av_packet_alloc());

@@ -75,6 +75,12 @@ private:
     std::string failure_prefix() const { return "cannot write the video " + settings_.file.string() + ": "; }
 
     void open();
+    void open_video_encoder(const AVCodec* codec);
+    void open_audio_encoder(const AVCodec* codec);
+    void add_streams();
+    void open_resampler();
+    void write_header();
+    void make_buffers();
 
     // A new picture of the screen (none: black), or the one before again, sharing its buffer.
     Frame picture_of(const Screen* screen, bool repeat);

@@ -10,7 +10,7 @@ namespace {
 const std::vector<VideoKind>& video_kind_table()
 {
     using Options = std::vector<std::pair<const char*, const char*>>;
-    static const Options x264 = {{"preset", "veryfast"}, {"x264-params", "ref=4:mixed-refs=1:chroma-qp-offset=-2"}};
+    static const Options x264 = {{"preset", "veryfast"}, {"x264-params", "ref=4:mixed-refs=1:weightp=0:b-adapt=0:chroma-qp-offset=-2"}};
     static const std::array<const char*, 3> x264_quality = {"36", "32", "27"};
     static const Options vp9 = {{"deadline", "realtime"}, {"cpu-used", "8"},       {"speed", "9"},
                                 {"tune-content", "1"},    {"lag-in-frames", "0"}, {"row-mt", "1"},

@@ -14,10 +14,11 @@ namespace sndshow {
 // against 3.5 for the slides at the old settings): their one-pixel rings change all over the
 // picture every frame, and come back to where they were a few frames before. H.264 at x264's
 // veryfast preset with four reference frames, mixed, finds them there: at a constant quantiser
-// of 32 (2 lower for chroma, which evens the planes out) the demo's video is 15.6 Mbit/s at
-// 1440x1080 with the circles' worst frame at 36.4 dB luma PSNR; ultrafast at 26 made 50 Mbit/s
-// for 41 dB at a quarter of the CPU time, and CRF with x264's lookahead spent its bits on the
-// pictures that hold, not on the circles (docs/bench.md). VP9 at libvpx's fastest real-time
+// of 32 (2 lower for chroma, which evens the planes out) the demo's video is 14.5 Mbit/s at
+// 1440x1080 with the circles' worst frame at 37.3 dB luma PSNR. Weighted prediction and the
+// choice of B-frames by look-ahead cost a seventh of the CPU time for 0.1 Mbit/s: off.
+// Ultrafast at 26 made 50 Mbit/s for 41 dB in a quarter of the CPU time, and CRF with x264's
+// look-ahead spent its bits on the pictures that hold, not on the circles (docs/bench.md). VP9 at libvpx's fastest real-time
 // speed, 9 ("speed" is the option's old name, which still takes 9 where "cpu-used" stops at 8),
 // tuned for screen content (which keeps the file as small as at speed 8), with no frames held
 // back, rows in parallel and as many tile columns as the width allows (libvpx clamps the 6

@@ -2,8 +2,6 @@
 #include "host/inputs/quiet_alsa.h"
 
 #include <SDL.h>
-#include <SDL_syswm.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,24 +20,17 @@
 #include "host/inputs/metered_input.h"
 #include "host/inputs/playback.h"
 #include "host/inputs/sampled_input.h"
-#include "host/machine/keyboard.h"
 #include "host/outputs/live_frames.h"
-#include "host/outputs/live_meter.h"
 #include "host/outputs/show_video.h"
-#include "host/outputs/window.h"
-#include "host/outputs/window_keys.h"
 #include "host/program/desktop_files.h"
 #include "host/program/exit_status.h"
 #include "host/program/picture_folder.h"
 #include "host/program/show_assembly.h"
+#include "host/program/window_loop.h"
 #include "host/trace/live_trace.h"
 
 namespace sndshow {
 namespace {
-
-// Before a window opens, the thread looks at its events at least this often, frames or not.
-constexpr auto event_interval = std::chrono::milliseconds(10);
-constexpr Nanoseconds title_interval = 100'000'000;
 
 void set_hints()
 {
@@ -58,17 +49,6 @@ struct SdlSession {
     }
     bool quit = true;  // false while one of SDL's threads cannot be stopped
 };
-
-// The descriptor of the window's connection to the display, where the window system has one
-// that SDL lets us see (X11); -1 otherwise.
-int display_descriptor(SDL_Window* window)
-{
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
-        return -1;
-    return ConnectionNumber(info.info.x11.display);
-}
 
 // A capture device that closes in time normally takes one block.
 constexpr auto capture_close_limit = std::chrono::milliseconds(500);
@@ -123,142 +103,6 @@ std::unique_ptr<PlayedInput> play_aloud(const SoundDevices& devices, const Clock
                      devices.audio_error ? ": " : "", devices.audio_error.value_or("").c_str());
     return playback;
 }
-
-// What the window's thread may reach of the machine that runs on the show's thread: the keys,
-// the clock, and the mixer's gain as the card shows it (none without a card).
-struct WindowReach {
-    KeyboardController& keyboard;
-    const Clock& clock;
-    std::function<std::optional<MixerGain>()> mixer_gain;
-};
-
-// The main thread while the show runs: the window, the keys, the sound devices' events, the
-// level in the title.
-class WindowLoop {
-public:
-    WindowLoop(const Options& options, WindowReach machine, LiveFrames& frames, MeteredInput* metered,
-               CaptureInput* capture, Trace* trace)
-        : options_(options), machine_(std::move(machine)), frames_(frames), metered_(metered), capture_(capture), trace_(trace)
-    {
-    }
-
-    void run()
-    {
-        for (;;) {
-            if (sleeps_on_display())
-                frames_.take_wakes();  // before looking, so that a frame after the look still wakes
-            auto update = frames_.wait(sleeps_on_display() ? std::chrono::milliseconds(0) : event_interval, incoming_);
-            if (sleeps_on_display() && !update.fresh && !update.finished && update.graphics)
-                sleep_on_display();
-            SDL_Event event;
-            while (SDL_PollEvent(&event))
-                handle(event);
-            if (update.finished)
-                return;
-            Nanoseconds now = machine_.clock.now();
-            if (update.graphics && !window_) {
-                window_.emplace(options_.fullscreen);
-                display_ = display_descriptor(window_->sdl_window());
-                title_.clear();
-            } else if (!update.graphics && window_) {
-                window_.reset();
-                display_ = -1;
-            }
-            if (window_ && update.fresh) {
-                window_->show(incoming_);  // draws nothing when the screen is as it was
-                if (trace_)
-                    trace_->present(machine_.clock.now(), update.index);
-            }
-            look_after_sound(now);
-            if (window_ && now >= next_title_) {
-                next_title_ = now + title_interval;
-                std::string title = "sndshow  no sound card";
-                if (auto gain = machine_.mixer_gain(); metered_ && gain)
-                    title = level_title(metered_->take_peak(), *gain);
-                if (title != title_)
-                    window_->set_title(title_ = title);
-            }
-        }
-    }
-
-private:
-    // With a window on X11 the thread sleeps until the display or the show has something for it
-    // (input, a new frame, the end) or the title is due, rather than looking every few
-    // milliseconds; elsewhere it looks at least every event_interval.
-    bool sleeps_on_display() const { return display_ >= 0 && frames_.wake_descriptor() >= 0; }
-
-    void sleep_on_display()
-    {
-        // Xlib may hold events it read while the window drew; those never show on the socket.
-        SDL_PumpEvents();
-        if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT))
-            return;
-        Nanoseconds left = next_title_ - machine_.clock.now();
-        int timeout = static_cast<int>(std::clamp<Nanoseconds>((left + 999'999) / 1'000'000, 1, title_interval / 1'000'000));
-        pollfd descriptors[] = {{display_, POLLIN, 0}, {frames_.wake_descriptor(), POLLIN, 0}};
-        poll(descriptors, 2, timeout);
-    }
-
-    void handle(const SDL_Event& event)
-    {
-        switch (event.type) {
-        case SDL_QUIT:
-            machine_.keyboard.hold_escape();
-            break;
-        case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_CLOSE)
-                machine_.keyboard.hold_escape();
-            else if (window_ && (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
-                                 event.window.event == SDL_WINDOWEVENT_EXPOSED))
-                window_->redraw();
-            break;
-        case SDL_RENDER_TARGETS_RESET:
-        case SDL_RENDER_DEVICE_RESET:
-            // The window's surface is fetched anew at each draw: drawing again is enough.
-            if (window_)
-                window_->redraw();
-            break;
-        case SDL_KEYDOWN:
-            if (window_ && !event.key.repeat &&
-                (event.key.keysym.scancode == SDL_SCANCODE_F11 ||
-                 (event.key.keysym.scancode == SDL_SCANCODE_RETURN && (event.key.keysym.mod & KMOD_ALT))))
-                window_->toggle_fullscreen();
-            if (auto make = set1_make_code(event.key.keysym.scancode))
-                machine_.keyboard.press(*make);  // a held key repeats its make code, as on a PC
-            break;
-        case SDL_KEYUP:
-            if (auto make = set1_make_code(event.key.keysym.scancode))
-                machine_.keyboard.release(*make);
-            break;
-        case SDL_AUDIODEVICEREMOVED:
-            if (capture_ && event.adevice.iscapture)
-                if (auto message = capture_->device_removed(event.adevice.which))
-                    std::fprintf(stderr, "sndshow: %s\n", message->c_str());
-            break;
-        default:
-            break;
-        }
-    }
-
-    void look_after_sound(Nanoseconds now)
-    {
-        if (capture_)
-            if (auto message = capture_->reopen_if_lost(now))
-                std::fprintf(stderr, "sndshow: %s\n", message->c_str());
-    }
-
-    const Options& options_;
-    WindowReach machine_;
-    LiveFrames& frames_;
-    MeteredInput* metered_;
-    CaptureInput* capture_;
-    Trace* trace_;
-    std::optional<Window> window_;
-    int display_ = -1;  // the window's connection to the display, where it has one to sleep on
-    Screen incoming_;
-    std::string title_;
-    Nanoseconds next_title_ = 0;
-};
 
 // Whether there is a display to open the window on; says why not.
 bool display_ready()

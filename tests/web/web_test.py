@@ -400,6 +400,13 @@ def case_bare(site, browser, program, tool, scratch):
     if 'slide 2' not in [p for p, _ in seen]:
         fail(f'?bare&mic: the claps did not change the pictures: {seen}')
 
+    # An input named in the address that is not there: the page names those that are.
+    browser.open(site.address + 'index.html?bare&mic=NoSuchInput')
+    browser.wait_for('window.sndshowPage.problem() !== null', 20)
+    text = browser.evaluate('window.sndshowPage.problem()')
+    if 'No input is named like "NoSuchInput"' not in text or 'Fake' not in text:
+        fail(f'?mic=NoSuchInput: {text!r}')
+
 
 def case_offline(site, browser, program, tool, scratch):
     """After one visit, the page is installable and opens and runs with the server gone."""
@@ -409,6 +416,12 @@ def case_offline(site, browser, program, tool, scratch):
     errors = browser.call('Page.getInstallabilityErrors')['installabilityErrors']
     if errors:
         fail(f'not installable: {errors}')
+    # Every file of the site is kept, also those a first visit does not fetch (the worklet, the
+    # picture converter); the browser keeps the service worker's own script itself.
+    kept = browser.evaluate("caches.open('sndshow-site').then((c) => c.keys()).then((k) => k.map((r) => new URL(r.url).pathname.slice(1)))")
+    missing = sorted(set(os.listdir(site.folder)) - set(kept) - {'sw.js'})
+    if missing:
+        fail(f'not kept for offline use: {missing}')
     site.close()
     browser.open(site.address + 'index.html?demo')
     browser.wait_for("window.sndshowPage.state === 'running' && window.sndshowPage.frames > 10", 20)
@@ -441,10 +454,31 @@ def envelope(samples, rate, step):
     return numpy.abs(samples[:count * size]).reshape(count, size).max(axis=1)
 
 
+def record(browser, downloads, seconds):
+    """Records the running show for `seconds` of the page's clock: what the page says of the
+    recording, and the video file the browser saved."""
+    # A click starts it; the page's own timer ends it.
+    browser.wait_for("!document.getElementById('record').disabled", 10)
+    browser.evaluate("document.getElementById('record').click();"
+                     f"setTimeout(() => document.getElementById('record').click(), {seconds * 1000})", gesture=True)
+    browser.wait_for("window.sndshowPage.recording?.state === 'saved'", seconds + 20)
+    recording = browser.evaluate('window.sndshowPage.recording')
+    deadline = time.time() + 20
+    while time.time() < deadline:
+        files = [os.path.join(downloads, f) for f in os.listdir(downloads) if f.endswith('.webm')]
+        done = [f for f in files if os.path.getsize(f) == recording['bytes']]
+        if done:
+            os.rename(done[0], done[0] + '.seen')
+            return recording, done[0] + '.seen'
+        time.sleep(0.1)
+    fail(f'no video saved: {os.listdir(downloads)}')
+
+
 def case_record(site, browser, program, tool, scratch):
-    """A music file dropped on the page, and a 10 s recording of its show: a WebM file (VP8 or VP9, Opus) of 10 s at 960 x 720 with square
-    pixels, whose frames are the machine's screens and whose sound is the music the card hears,
-    the claps heard as the pictures change."""
+    """A music file dropped on the page, and a 10 s recording of its show: a WebM file (VP8 or VP9,
+    Opus) of 10 s at 960 x 720 with square pixels, whose frames are the machine's screens and whose
+    sound is the music the card hears, the claps heard as the pictures change; then the
+    microphone's sound in a recording."""
     import numpy
     rate = 44100
     # Slide 0 at once, the others a clap each; with no tenth clap, slide 9 stays.
@@ -460,20 +494,8 @@ def case_record(site, browser, program, tool, scratch):
     browser.drop([wav])
     browser.click('#start')
     browser.wait_for("window.sndshowPage.state === 'running' && window.sndshowPage.showTime() > 500", 20)
-    # The page's own clock times the recording; a click starts it.
-    browser.evaluate("document.getElementById('record').click();"
-                     "setTimeout(() => document.getElementById('record').click(), 10000)", gesture=True)
-    browser.wait_for("window.sndshowPage.recording?.state === 'saved'", 30)
-    recording = browser.evaluate('window.sndshowPage.recording')
-    deadline = time.time() + 20
-    while time.time() < deadline:
-        files = [f for f in os.listdir(downloads) if f.endswith('.webm')]
-        if files and os.path.getsize(os.path.join(downloads, files[0])) == recording['bytes']:
-            break
-        time.sleep(0.1)
-    else:
-        fail(f'no video saved: {os.listdir(downloads)}')
-    streams, times, pictures, sound = decoded_video(os.path.join(downloads, files[0]))
+    recording, video_file = record(browser, downloads, 10)
+    streams, times, pictures, sound = decoded_video(video_file)
 
     codecs = sorted(s['codec_name'] for s in streams)
     if codecs not in (['opus', 'vp8'], ['opus', 'vp9']):
@@ -523,6 +545,20 @@ def case_record(site, browser, program, tool, scratch):
     if not all(0 <= delay <= 0.05 for delay in late):
         fail(f'the pictures change away from the claps heard: {late}')
 
+    # The microphone's sound in a video, as it arrives: its claps a second apart.
+    browser.open(site.address + 'index.html?mic')
+    browser.wait_for("window.sndshowPage.state === 'running' && window.sndshowPage.audioState === 'running'", 20)
+    _, video_file = record(browser, downloads, 5)
+    _, times, _, sound = decoded_video(video_file)
+    onsets = [i * 0.005 for i, loud in enumerate(envelope(sound, 48000, 0.005) > 8000) if loud]
+    onsets = [t for k, t in enumerate(onsets) if k == 0 or t - onsets[k - 1] > 0.2]
+    gaps = numpy.diff(onsets)
+    if not (4.5 <= len(sound) / 48000 <= 5.5 and 4.5 <= times[-1] - times[0] <= 5.5):
+        fail(f'{times[-1] - times[0]:.2f} s of pictures and {len(sound) / 48000:.2f} s of sound from a 5 s recording')
+    # The browser's stand-in microphone plays the claps a second apart, in blocks of 10 ms.
+    if len(onsets) < 3 or numpy.abs(gaps - 1).max() > 0.03:
+        fail(f"the microphone's claps in the video: {onsets}")
+
 
 MESSAGES = [
     # (address, status, text in the console)
@@ -553,7 +589,7 @@ def main():
         fail(f'no site in {site_folder}: build it with ./web.sh --no-serve')
     with tempfile.TemporaryDirectory(prefix='sndshow-web-') as scratch:
         flags = []
-        if case in ('microphone', 'bare'):
+        if case in ('microphone', 'bare', 'record'):
             wav = os.path.join(scratch, 'mic.wav')
             write_wav(wav, 44100, 2, claps(44100, 9.0, [2.0 + k for k in range(7)], seed=7))
             flags = ['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream',
