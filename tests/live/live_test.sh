@@ -119,9 +119,15 @@ mixed)
     make_clap "$live_work/clap.wav"
     # A second input, as a microphone would be: the monitor of a sink of its own.
     pactl load-module module-null-sink sink_name=mic rate=48000 sink_properties=device.description=Mic >/dev/null
-    # 40 dB down: should the claps come just as it begins, the gain still resting for silence
-    # (+30 dB), its swing leaves them room to rise.
-    sox -n -r 44100 -c 1 -b 16 "$live_work/quiet.wav" synth 4 sine 300 vol 0.01
+    # A tone 60 dB down, below what the gain can raise near a loud rise: on a loaded machine the
+    # played file's heard position can jump (a callback places it earlier), and a tone raised
+    # until its steps near the rise of 80 then rises by more at the jump (traced: a jump from
+    # -272 to 325 of a tone of 327 brought a picture of its own). It lasts 8 s because the claps
+    # must come while it plays: the first paplay into the new sink takes 1.5-2.0 s (the idle
+    # null sink's latency), so the second clap is sent 2.6 s after the show starts on an idle
+    # machine, and the show's start, the window shots and paplay take seconds longer on a
+    # loaded one.
+    sox -n -r 44100 -c 1 -b 16 "$live_work/quiet.wav" synth 8 sine 300 vol 0.001
     start_show --input "$live_work/quiet.wav" --device 'Monitor of Mic' --screenshot "$live_work/last.png"
     wait_for_window
     wait_for 5 top_left_is "$window" 1 80 50 || { echo "FAIL: picture 1 never showed" >&2; failed=1; }
