@@ -12,9 +12,6 @@ namespace {
 
 // A block later than this is taken for a stream that stopped: silence until blocks flow again.
 constexpr Nanoseconds stall_limit = 50'000'000;
-// A stream placed earlier by less than this (a block that came earlier than those before it)
-// is caught up with gradually; by more (its start, a burst after a stall), at once.
-constexpr Nanoseconds catch_up_limit = 100'000'000;
 constexpr Nanoseconds reopen_interval = 1'000'000'000;
 // How long opening a stream may wait for the sound server.
 constexpr auto open_limit = std::chrono::seconds(5);
@@ -281,13 +278,7 @@ std::int16_t CaptureStream::level_at(Nanoseconds moment)
     if (frame < 0)
         return 0;
     if (reading_) {
-        // Reads move on in order. When the stream is placed a little earlier, they catch up at
-        // half as fast again as the stream runs rather than jump, so that no short sound between
-        // two conversions is stepped over.
-        std::int64_t pace = frame_after(moment - last_read_at_, rate_);
-        std::int64_t ahead = frame - last_read_ - pace;
-        if (ahead > 0 && ahead < frame_after(catch_up_limit, rate_))
-            frame = last_read_ + pace + std::min(ahead, pace / 2 + 1);
+        frame = caught_up_frame(last_read_, moment - last_read_at_, frame, rate_);
         // A stream placed later holds its frame rather than going back.
         frame = std::max(frame, last_read_);
     }

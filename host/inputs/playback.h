@@ -72,6 +72,7 @@ private:
     std::atomic<Nanoseconds> latest_origin_ = 0;
     Nanoseconds previous_origin_ = unplaced;  // the callback before's, on SDL's audio thread alone
     std::atomic<std::int64_t> last_position_ = -1;  // positions only move forward
+    Nanoseconds last_read_at_ = unplaced;            // the moment of the last, on the reading thread alone
 };
 
 }  // namespace sndshow

@@ -1,6 +1,7 @@
 // What the sound card's input jack hears: a level at each moment of show time.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -21,6 +22,22 @@ inline std::int64_t frame_after(Nanoseconds since, int rate)
 inline Nanoseconds time_of_frame(std::int64_t frame, int rate)
 {
     return static_cast<Nanoseconds>(static_cast<__int128>(frame) * nanoseconds_per_second / rate);
+}
+
+// Reads of a live stream move on in order. When the stream is placed earlier by less than
+// catch_up_limit (a block that came earlier than those before it), the next frame read catches
+// up at half as fast again as the stream runs rather than jumping: a jump would step over a
+// short sound between two reads, and inside a steady sound it is a rise that was never played.
+// By more (a stream's start, a burst after a stall) the read goes there at once.
+inline constexpr Nanoseconds catch_up_limit = 100'000'000;
+
+inline std::int64_t caught_up_frame(std::int64_t last_read, Nanoseconds since_last_read, std::int64_t placed, int rate)
+{
+    std::int64_t pace = frame_after(since_last_read, rate);
+    std::int64_t ahead = placed - last_read - pace;
+    if (ahead > 0 && ahead < frame_after(catch_up_limit, rate))
+        return last_read + pace + std::min(ahead, pace / 2 + 1);
+    return placed;
 }
 
 // What a live input hands a recording: each block of its stream, on the sound system's thread,
