@@ -2,7 +2,6 @@
 // written.
 #include <gtest/gtest.h>
 
-#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -238,25 +237,9 @@ TEST(CommandLine, AMissingPictureEndsTheShowWithItsMessageAndItsLastScreen)
 TEST(CommandLine, AHeadlessRunThatWritesNothingSaysSoOnATerminal)
 {
     TemporaryFolder folder;
-    int terminal = -1;
-    pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-    if (child == 0) {
-        if (chdir(folder.path().c_str()) != 0)
-            _exit(126);
-        alarm(60);
-        execl(SNDSHOW_PROGRAM, SNDSHOW_PROGRAM, "--headless", "--demo", "--disk-rate", "0", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ASSERT_GT(child, 0);
-    std::string seen;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(terminal, buffer, sizeof buffer)) > 0)
-        seen.append(buffer, static_cast<std::size_t>(n));
-    int status = 0;
-    waitpid(child, &status, 0);
-    close(terminal);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+    ProgramRun terminal = run_sndshow_on_terminal({"--headless", "--demo", "--disk-rate", "0"}, folder.path());
+    const std::string& seen = terminal.out;
+    EXPECT_EQ(terminal.status, 0) << seen;
     EXPECT_NE(seen.find("sndshow: --headless shows no window and writes nothing without --video FILE, --frames DIR or "
                         "--screenshot FILE"),
               std::string::npos)

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <png.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -31,6 +34,38 @@ inline ProgramRun run_sndshow(const std::vector<std::string>& arguments, const s
     ChildProcess child(SNDSHOW_PROGRAM, arguments, folder, output.path(), environment, in_child);
     Finished finished = child.finish(std::chrono::seconds(60));
     return {finished.exited ? finished.status : 128 + finished.status, std::move(finished.out), std::move(finished.err)};
+}
+
+// Runs sndshow in the folder on a pseudo-terminal, as a user at a terminal would, with a minute to
+// finish: its status and all it wrote to the terminal.
+inline ProgramRun run_sndshow_on_terminal(std::vector<std::string> arguments, const std::filesystem::path& folder)
+{
+    arguments.insert(arguments.begin(), SNDSHOW_PROGRAM);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int terminal = -1;
+    pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child < 0)
+        throw std::runtime_error("cannot make a pseudo-terminal");
+    if (child == 0) {
+        if (chdir(folder.c_str()) != 0)
+            _exit(126);
+        alarm(60);
+        execv(SNDSHOW_PROGRAM, argv.data());
+        _exit(127);
+    }
+    ProgramRun run;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(terminal, buffer, sizeof buffer)) > 0)
+        run.out.append(buffer, static_cast<std::size_t>(n));
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(terminal);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
 }
 
 // An indexed PNG as a screen: its pixels and its palette brought back to 6-bit components.

@@ -3,7 +3,6 @@
 // the sound against the input; and what happens when a video cannot be written.
 #include <gtest/gtest.h>
 
-#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -481,26 +480,10 @@ TEST(VideoProgressLine, OnATerminalItSaysHowFarAndHowFast)
     TemporaryFolder folder;
     write_test_slides(folder.path());
     write_u8_wav(folder.path() / "clip.wav", clip_samples(), clip_rate);
-    int terminal = -1;
-    pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-    if (child == 0) {
-        if (chdir(folder.path().c_str()) != 0)
-            _exit(126);
-        alarm(60);
-        execl(SNDSHOW_PROGRAM, SNDSHOW_PROGRAM, "--headless", "-i", "clip.wav", "--video", "show.mp4", "--video-size", "320x240",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ASSERT_GT(child, 0);
-    std::string seen;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(terminal, buffer, sizeof buffer)) > 0)
-        seen.append(buffer, static_cast<std::size_t>(n));
-    int status = 0;
-    waitpid(child, &status, 0);
-    close(terminal);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+    ProgramRun terminal =
+        run_sndshow_on_terminal({"--headless", "-i", "clip.wav", "--video", "show.mp4", "--video-size", "320x240"}, folder.path());
+    const std::string& seen = terminal.out;
+    EXPECT_EQ(terminal.status, 0) << seen;
     EXPECT_NE(seen.find("\rsndshow: video "), std::string::npos) << seen;
     EXPECT_NE(seen.find("% of 0:03"), std::string::npos) << seen;
     EXPECT_NE(seen.find("x real time"), std::string::npos) << seen;
