@@ -47,6 +47,11 @@ int main(int argc, char** argv)
             card.gain_db = value == "auto" ? std::nullopt : std::optional<double>(std::atof(value.c_str()));
         } else if (argument == "--pace" && i + 1 < argc) {
             card.pace_seconds = std::atof(argv[++i]);
+            if (!AutomaticGainLimits::accepts_pace(card.pace_seconds)) {
+                std::fprintf(stderr, "show_pace: --pace takes seconds from %g to %g\n", AutomaticGainLimits::min_pace_seconds,
+                             AutomaticGainLimits::max_pace_seconds);
+                return 2;
+            }
         } else if (argument == "--echo" && i + 1 < argc) {
             echo_seconds = std::atof(argv[++i]);
         } else if (argument == "--timeline" && i + 1 < argc) {

@@ -84,7 +84,7 @@ double gain_db_for(double rise)
 
 AutomaticGain::AutomaticGain(double pace_seconds) : block_end_(block_length)
 {
-    pace_seconds_ = std::clamp(pace_seconds, AutomaticGainLimits::min_pace_seconds, AutomaticGainLimits::max_pace_seconds);
+    pace_seconds_ = pace_seconds;
     blocks_kept_ = std::clamp(static_cast<int>(std::ceil(4 * pace_seconds_ / block_seconds)), min_blocks_kept, max_blocks);
     loud_blocks_ = std::max(1, static_cast<int>(std::lround(blocks_kept_ * block_seconds / pace_seconds_)));
     louds_per_block_ = block_seconds / pace_seconds_;

@@ -30,6 +30,7 @@ struct AutomaticGainLimits {
     // Three loud sounds a second is as fast as a picture should change.
     static constexpr double min_pace_seconds = 0.35;
     static constexpr double max_pace_seconds = 10.0;
+    static constexpr bool accepts_pace(double seconds) { return seconds >= min_pace_seconds && seconds <= max_pace_seconds; }
     static constexpr double min_gain_db = -20.0;
     // Enough for a song 40 dB below full scale; the input's own noise keeps the gain lower.
     static constexpr double max_gain_db = 48.0;
@@ -37,6 +38,7 @@ struct AutomaticGainLimits {
 
 class AutomaticGain {
 public:
+    // The pace is one that AutomaticGainLimits::accepts_pace (the command line refuses others).
     explicit AutomaticGain(double pace_seconds);
 
     // The gain for the next conversion, as a factor and in dB.

@@ -222,7 +222,7 @@ std::optional<double> gain_value(const std::string& option, const std::string& v
 double pace_value(const std::string& option, const std::string& value)
 {
     auto pace = parse_decimal(value);
-    if (!pace || *pace < AutomaticGainLimits::min_pace_seconds || *pace > AutomaticGainLimits::max_pace_seconds)
+    if (!pace || !AutomaticGainLimits::accepts_pace(*pace))
         throw bad_value(option, value, "seconds from 0.35 to 10");
     return *pace;
 }
