@@ -192,7 +192,7 @@ TEST(Faults, StopSignalWhileWaitingForTheInput)
         Finished finished = run.finish(20s);
         ASSERT_FALSE(finished.timed_out);
         EXPECT_TRUE(finished.exited);
-        EXPECT_EQ(finished.status, 0);
+        EXPECT_EQ(finished.status, 128 + signal) << "a run stopped before its show says so";
         EXPECT_EQ(finished.out, "");
         EXPECT_EQ(files_in(show.folder.path()), before);
     }

@@ -66,7 +66,10 @@ extern "C" void hold_escape_for_signal(int signal)
         first_stop_signal.compare_exchange_strong(none, signal);
         keyboard->hold_escape();
     } else if (!show_over.load()) {
-        ::_exit(0);  // before the show: nothing is written yet, and the input may be a FIFO that blocks
+        // Before the show: nothing is written yet, and the input may be a FIFO that blocks. The
+        // status says the run was stopped, as a shell's would, so that a script does not take
+        // the video or frames it asked for as made.
+        ::_exit(128 + signal);
     }
 }
 
