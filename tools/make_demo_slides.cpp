@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "host/content/demo_slides.h"
+#include "host/content/slide_bmp.h"
 #include "sndshow/version.h"
 
 int main(int argc, char** argv)
@@ -41,7 +42,7 @@ int main(int argc, char** argv)
     }
     try {
         for (int number = 0; number < 10; ++number)
-            sndshow::write_slide_bmp(folder / (std::to_string(number) + ".BMP"), sndshow::draw_demo_slide(number));
+            sndshow::write_slide_bmp(folder / sndshow::slide_file_name(number), sndshow::draw_demo_slide(number));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "sndshow-demo-slides: %s\n", error.what());
         return 1;

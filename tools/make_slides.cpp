@@ -139,7 +139,7 @@ int check_folder(const std::filesystem::path& folder)
 
 bool is_slide_name(const std::string& name, int number)
 {
-    return same_name_ignoring_case(name, std::to_string(number) + ".BMP");
+    return same_name_ignoring_case(name, slide_file_name(number));
 }
 
 // Old slides of numbers not written now would be shown after the new ones; the same number in
@@ -154,7 +154,7 @@ std::vector<std::filesystem::path> stale_slides(const std::filesystem::path& fol
         if (entry.is_directory(error))
             continue;
         for (int n = 0; n < slide_count; ++n)
-            if (is_slide_name(name, n) && (n >= static_cast<int>(written) || name != std::to_string(n) + ".BMP"))
+            if (is_slide_name(name, n) && (n >= static_cast<int>(written) || name != slide_file_name(n)))
                 stale.push_back(entry.path());
     }
     std::sort(stale.begin(), stale.end());
@@ -172,7 +172,7 @@ void write_slides(const std::filesystem::path& folder, const std::vector<Slide>&
     if (error)
         throw std::runtime_error("cannot write to '" + folder.string() + "': " + error.message());
 
-    auto slide_path = [&](std::size_t n) { return folder / (std::to_string(n) + ".BMP"); };
+    auto slide_path = [&](std::size_t n) { return folder / slide_file_name(n); };
     std::vector<PartialFile> partials;
     for (std::size_t n = 0; n < slides.size(); ++n) {
         try {
@@ -234,7 +234,7 @@ int make_slides(const CommandLine& line)
     }
     write_slides(*line.output, slides);
     for (std::size_t n = 0; n < slides.size(); ++n)
-        std::printf("%s <- %s\n", (*line.output / (std::to_string(n) + ".BMP")).string().c_str(), pictures[n].string().c_str());
+        std::printf("%s <- %s\n", (*line.output / slide_file_name(n)).string().c_str(), pictures[n].string().c_str());
     if (slides.size() < slide_count && stale_slides(*line.output, slides.size()).empty())
         std::printf("Only %zu slide%s: the show stops with status 1 when it reaches %zu.BMP, which it cannot open,\n"
                     "before its circles. Give ten pictures for the whole show; the same ones twice serve as well.\n",

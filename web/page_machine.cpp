@@ -230,7 +230,7 @@ EMSCRIPTEN_KEEPALIVE int web_write_slide(int number)
     std::copy_n(page.slide_room.begin() + 768, slide.pixels.size(), slide.pixels.begin());
     try {
         std::filesystem::create_directories(sndshow::slides_folder);
-        sndshow::write_slide_bmp(std::filesystem::path(sndshow::slides_folder) / (std::to_string(number) + ".BMP"), slide);
+        sndshow::write_slide_bmp(std::filesystem::path(sndshow::slides_folder) / sndshow::slide_file_name(number), slide);
         return 1;
     } catch (const std::exception& error) {
         std::fprintf(sndshow::page_err(), "sndshow: %s\n", error.what());

@@ -5,12 +5,19 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace sndshow {
 
 inline constexpr int slide_width = 320;
 inline constexpr int slide_height = 200;
+
+// The name the show opens slide `number` by (0.BMP to 9.BMP; the disk matches it regardless of case).
+inline std::string slide_file_name(int number)
+{
+    return std::to_string(number) + ".BMP";
+}
 
 struct SlideColour {
     std::uint8_t red, green, blue;

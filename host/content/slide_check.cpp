@@ -97,7 +97,7 @@ std::vector<SlideFinding> check_slide_folder(const std::filesystem::path& folder
 
     std::vector<SlideFinding> findings;
     for (int number = 0; number < 10; ++number) {
-        SlideFinding finding{std::to_string(number) + ".BMP", find_slide_file(folder, std::to_string(number) + ".BMP"), {}};
+        SlideFinding finding{slide_file_name(number), find_slide_file(folder, slide_file_name(number)), {}};
         if (finding.file) {
             std::ifstream file(*finding.file, std::ios::binary);
             std::vector<std::uint8_t> start(slide_pixel_offset);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/content/picture_to_slide.h"
+#include "host/content/slide_bmp.h"
 #include "host/program/modules.h"
 
 namespace sndshow {
@@ -34,7 +35,7 @@ std::vector<std::string> make_slides(const std::vector<std::filesystem::path>& p
     if (slides.empty())
         throw std::runtime_error(left_out.empty() ? "no pictures" : left_out.front());
     for (std::size_t n = 0; n < slide_count; ++n)
-        write_slide_bmp(folder / (std::to_string(n) + ".BMP"), slides[n % slides.size()]);
+        write_slide_bmp(folder / slide_file_name(n), slides[n % slides.size()]);
     return left_out;
 }
 

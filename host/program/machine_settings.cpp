@@ -1,4 +1,5 @@
 #include "host/program/machine_settings.h"
+#include "host/content/slide_bmp.h"
 
 #include <cstdint>
 #include <ctime>
@@ -16,11 +17,6 @@
 namespace sndshow {
 namespace {
 
-std::string slide_name(int number)
-{
-    return std::to_string(number) + ".BMP";
-}
-
 // The demo's own pictures, for the disk to serve in place of the folder's. Each takes some
 // milliseconds to draw; where there are threads, they are drawn side by side.
 MemoryFiles demo_pictures()
@@ -28,13 +24,13 @@ MemoryFiles demo_pictures()
     MemoryFiles pictures;
 #if defined(__EMSCRIPTEN__)
     for (int number = 0; number < 10; ++number)
-        pictures[slide_name(number)] = encode_slide_bmp(draw_demo_slide(number));
+        pictures[slide_file_name(number)] = encode_slide_bmp(draw_demo_slide(number));
 #else
     std::vector<std::future<std::vector<std::uint8_t>>> drawn;
     for (int number = 0; number < 10; ++number)
         drawn.push_back(std::async(std::launch::async, [number] { return encode_slide_bmp(draw_demo_slide(number)); }));
     for (int number = 0; number < 10; ++number)
-        pictures[slide_name(number)] = drawn[static_cast<std::size_t>(number)].get();
+        pictures[slide_file_name(number)] = drawn[static_cast<std::size_t>(number)].get();
 #endif
     return pictures;
 }
@@ -64,7 +60,7 @@ void choose_pictures(const Options& options, OwnPictures own_pictures, std::FILE
     if (own_pictures == OwnPictures::for_the_demo && !options.demo)
         return;
     for (int number = 0; number < 10; ++number)
-        if (folder_holds_file(folder, slide_name(number)))
+        if (folder_holds_file(folder, slide_file_name(number)))
             return;
     if (own_pictures == OwnPictures::for_the_demo) {
         std::string where = folder == "." ? std::string("the current folder") : "'" + folder.string() + "'";

@@ -1,4 +1,5 @@
 #include "host/program/picture_folder.h"
+#include "host/content/slide_bmp.h"
 
 #include <unistd.h>
 
@@ -40,7 +41,7 @@ std::string lower(std::string text)
 bool holds_a_slide(const std::filesystem::path& folder)
 {
     for (std::size_t n = 0; n < slide_count; ++n)
-        if (find_slide_file(folder, std::to_string(n) + ".BMP"))
+        if (find_slide_file(folder, slide_file_name(n)))
             return true;
     return false;
 }
@@ -112,7 +113,7 @@ bool whole_set(const std::filesystem::path& folder)
 {
     std::error_code error;
     for (std::size_t n = 0; n < slide_count; ++n)
-        if (!std::filesystem::is_regular_file(folder / (std::to_string(n) + ".BMP"), error))
+        if (!std::filesystem::is_regular_file(folder / slide_file_name(n), error))
             return false;
     return true;
 }

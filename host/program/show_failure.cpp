@@ -1,4 +1,5 @@
 #include "host/program/show_failure.h"
+#include "host/content/slide_bmp.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -58,7 +59,7 @@ std::string picture_advice(const std::string& name, const std::filesystem::path&
 {
     int present = 0;
     for (int n = 0; n < 10; ++n)
-        present += folder_holds_file(folder, std::to_string(n) + ".BMP");
+        present += folder_holds_file(folder, slide_file_name(n));
     if (present == 0)
         return "no pictures in " + folder_name(folder) +
                ": put your pictures there (JPEG, PNG, ...: the first ten by name become its slides), point at a "
