@@ -237,20 +237,24 @@ protected:
 };
 
 // Both ways the CPU shares the picture: the whole window's pixels, which the server copies, or
-// the screen's rows at the window's width, which the server stretches to its height; at the
-// first size, another with bars at the sides, and full screen on a 1920 x 1080 desktop.
+// the screen's rows at the window's width, which the server stretches to its height; and the
+// way chosen by itself, which changes with the size. At the first size, another with bars at
+// the sides, full screen on a 1920 x 1080 desktop, and the first size again.
 TEST_F(X11Video, TheServerShowsTheLastFrameAfterFramesOfParts)
 {
-    for (WindowScaling scaling : {WindowScaling::cpu, WindowScaling::server_rows}) {
-        SCOPED_TRACE(scaling == WindowScaling::cpu ? "the CPU scales" : "the server stretches rows");
+    for (WindowScaling scaling : {WindowScaling::cpu, WindowScaling::server_rows, WindowScaling::automatic}) {
+        SCOPED_TRACE(scaling == WindowScaling::cpu ? "the CPU scales" : scaling == WindowScaling::server_rows ? "the server stretches rows" : "either");
         Window window(false, scaling);
+        if (window.rendered())
+            continue;  // a GPU's renderer: not this test's
         ASSERT_TRUE(window.shares_picture());
         Screen screen = gradient();
         std::uint32_t random = 99;
         auto next = [&] { return random = random * 1103515245u + 12345u, random >> 16; };
-        for (auto [width, height] : {std::pair{640, 480}, std::pair{700, 480}, std::pair{1920, 1080}}) {
+        bool first = true;
+        for (auto [width, height] : {std::pair{640, 480}, std::pair{700, 480}, std::pair{1920, 1080}, std::pair{640, 480}}) {
             SCOPED_TRACE(::testing::Message() << width << " x " << height);
-            if (width != 640) {
+            if (!std::exchange(first, false)) {
                 // All of it on the screen, where the server keeps its pixels.
                 SDL_SetWindowPosition(window.sdl_window(), 0, 0);
                 SDL_SetWindowSize(window.sdl_window(), width, height);
@@ -267,7 +271,7 @@ TEST_F(X11Video, TheServerShowsTheLastFrameAfterFramesOfParts)
                     std::fill_n(&screen.pixels[static_cast<std::size_t>(next() % screen_rows) * screen_columns], screen_columns, 9);
                 window.show(screen);
             }
-            EXPECT_EQ(window.server_stretched(), scaling == WindowScaling::server_rows);
+            EXPECT_EQ(window.server_stretched(), scaling == WindowScaling::server_rows || (scaling == WindowScaling::automatic && height == 1080));
             int shown_width = 0, shown_height = 0;
             std::vector<std::uint32_t> pixels = shown(window, shown_width, shown_height);
             ASSERT_EQ(shown_width, width);

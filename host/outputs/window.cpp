@@ -13,6 +13,13 @@ namespace {
 // Room left for a desktop's panels and the window's frame when choosing the first size.
 constexpr int desktop_margin = 48;
 
+// The X server stretches the rows where each screen row is more than this many window rows.
+// Its stretch costs it more a pixel than its copy (pixman's nearest path against its blit); it
+// pays where the CPU is spared writing each row several times over. Measured live beside cava
+// (bench/live_vs_cava.sh): at 1080 rows (5.4 a screen row) the window and its server took 7.5 %
+// of a core against 8.5 % copying, at 480 rows (2.4) 3.2 % against 2.6 %.
+constexpr int rows_stretched_above = 4;
+
 [[noreturn]] void sdl_failed(const std::string& what)
 {
     throw std::runtime_error("cannot " + what + ": " + SDL_GetError());
@@ -121,6 +128,7 @@ Window::Window(bool fullscreen, WindowScaling scaling)
         SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     open(fullscreen);
     stretch_rows_ = x11 && scaling != WindowScaling::cpu;
+    forced_stretch_ = scaling == WindowScaling::server_rows;
     shared_picture_ = x11;  // the whole window's picture made where the rows cannot be stretched
     if (stretch_rows_ && draw_stretched(std::nullopt))
         return;
@@ -146,7 +154,8 @@ bool Window::draw_stretched(std::optional<ScreenArea> changed)
         rows_size_ = {width, height};
         if (scaler_.width() != area.w || scaler_.height() != area.h)
             scaler_.resize(area.w, area.h);
-        if (auto stretch = row_stretch(scaler_.row_taps()))
+        auto stretch = row_stretch(scaler_.row_taps());
+        if (stretch && (area.h > rows_stretched_above * screen_rows || forced_stretch_))
             rows_picture_ = X11Picture::open_rows(window_.get(), width, height, area, *stretch);
         if (rows_picture_) {
             // The whole window's picture is not needed at this size.

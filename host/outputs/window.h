@@ -23,9 +23,9 @@
 namespace sndshow {
 
 // Who scales: the GPU when there is one; else, on X11, the CPU across and the X server down
-// (server_rows), at sizes where the server's stretch gives the CPU's pixels; else the CPU. Or
-// one of them, asked for (cpu, or a renderer of any kind, software included, for tests and
-// benchmarks).
+// (server_rows), at sizes where that costs less and the server's stretch gives the CPU's
+// pixels; else the CPU. Or one of them, asked for (cpu; server_rows at every size where its
+// pixels are right; a renderer of any kind, software included), for tests and benchmarks.
 enum class WindowScaling { automatic, cpu, server_rows, renderer };
 
 class Window {
@@ -102,6 +102,7 @@ private:
     // On X11 with XRender: the rows shared with the server, for the window size last tried
     // (none where it cannot stretch them), and whether they hold the frame shown.
     bool stretch_rows_ = false;
+    bool forced_stretch_ = false;  // at every size it can, not only where it costs less
     std::unique_ptr<X11Picture> rows_picture_;
     SDL_Point rows_size_{0, 0};
     bool rows_drawn_ = false;
