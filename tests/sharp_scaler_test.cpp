@@ -207,12 +207,13 @@ TEST(SharpScaler, ThePartsHoldEveryChangedPixel)
         std::vector<std::uint32_t> rows(static_cast<std::size_t>(width) * screen_rows * 2), stretched(window.size());
         auto* rows_bytes = reinterpret_cast<std::uint8_t*>(rows.data());
         auto taps = rows_scaler.row_taps();
+        const auto columns = static_cast<std::size_t>(width);  // a lambda takes no structured binding (clang 14)
         auto stretch = [&](std::span<const AreaRect> parts, bool blends) {
             for (const AreaRect& part : parts)
                 for (int y = part.y; y < part.y + part.height; ++y) {
                     ASSERT_EQ(taps[static_cast<std::size_t>(y)].next_weight != 0, blends) << y;
-                    std::size_t from = (taps[static_cast<std::size_t>(y)].first + (blends ? screen_rows : 0)) * static_cast<std::size_t>(width);
-                    std::copy_n(&rows[from + part.x], part.width, &stretched[static_cast<std::size_t>(y) * width + part.x]);
+                    std::size_t from = (taps[static_cast<std::size_t>(y)].first + (blends ? screen_rows : 0)) * columns;
+                    std::copy_n(&rows[from + part.x], part.width, &stretched[static_cast<std::size_t>(y) * columns + part.x]);
                 }
         };
         rows_scaler.draw_rows(screen.pixels, colours, rows_bytes, rows_bytes + pitch * screen_rows, pitch);

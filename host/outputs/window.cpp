@@ -16,8 +16,9 @@ constexpr int desktop_margin = 48;
 // The X server stretches the rows where each screen row is more than this many window rows.
 // Its stretch costs it more a pixel than its copy (pixman's nearest path against its blit); it
 // pays where the CPU is spared writing each row several times over. Measured live beside cava
-// (bench/live_vs_cava.sh): at 1080 rows (5.4 a screen row) the window and its server took 7.5 %
-// of a core against 8.5 % copying, at 480 rows (2.4) 3.2 % against 2.6 %.
+// (bench/live_vs_cava.sh, docs/bench.md): in the circles at 1080 rows (5.4 a screen row) the
+// window and its server took 7.5 and 5.9 % of a core against 8.5 and 6.0 % copying, at 480
+// rows (2.4) 3.2 % against 2.6 %.
 constexpr int rows_stretched_above = 4;
 
 [[noreturn]] void sdl_failed(const std::string& what)
