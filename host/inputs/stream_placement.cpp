@@ -76,10 +76,8 @@ std::optional<StreamPlacement::Heard> StreamPlacement::read(Nanoseconds moment)
     }
     if (frame < 0)
         return std::nullopt;
-    if (reading_) {
-        frame = caught_up_frame(last_read_, moment - last_read_at_, frame, rate_);
-        frame = std::max(frame, last_read_);
-    }
+    if (reading_)
+        frame = next_read_frame(last_read_, moment - last_read_at_, frame, rate_);
     frame = std::max(frame, received_ - ring_frames);
     reading_ = true;
     last_read_ = frame;

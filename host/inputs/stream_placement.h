@@ -52,8 +52,8 @@ public:
         std::int16_t level;
     };
     // What the card hears at the moment; nothing while no stream flows or before its first
-    // frame. Reads move on in order: when the stream is placed earlier they catch up
-    // (caught_up_frame), when it is placed later they hold their frame rather than go back.
+    // frame. Reads move on in order (next_read_frame): they catch up with a stream placed
+    // earlier, and hold their frame for one placed later.
     // A frame that has not arrived: the latest frame stands in for it, the reading keeps its
     // place, and the next block places the stream (place_by_next_block).
     std::optional<Heard> read(Nanoseconds moment);
