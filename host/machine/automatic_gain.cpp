@@ -41,8 +41,10 @@ constexpr double changed_db = 10.0;
 constexpr double like_db = 3.0;
 constexpr int changed_blocks = 2;
 // Digital silence, or a steady input as quiet, is taken for a room whose quarter seconds rise
-// by 325 (of 32,767): the gain rests at +30 dB, where a clap 30 dB below full scale is loud.
-constexpr double quietest_rise = loud_rise_at_unity / 63.0;
+// by 205 (of 32,767; pink noise 40 dB below full scale): the gain rests at +34 dB. There a clap
+// 30 dB below full scale is loud even when the conversions miss its sharpest peak (shorter than
+// one conversion, as in lmms-common's third clap) and catch a rise of only half its height.
+constexpr double quietest_rise = loud_rise_at_unity / 100.0;
 
 // While loud sounds come slower or faster than the pace asks (over about the last eight seconds),
 // the gain is trimmed by up to this much each block, up to a limit.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/content/slide_check.h"
+#include "host/machine/dos_names.h"
 #include "host/program/modules.h"
 #include "sndshow/version.h"
 
@@ -41,7 +42,7 @@ std::string lower(std::string text)
 bool holds_a_slide(const std::filesystem::path& folder)
 {
     for (std::size_t n = 0; n < slide_count; ++n)
-        if (find_slide_file(folder, slide_file_name(n)))
+        if (find_dos_file(folder, slide_file_name(n)))
             return true;
     return false;
 }
