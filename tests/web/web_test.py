@@ -310,6 +310,12 @@ def case_problems(site, browser, program, tool, scratch):
         text = problem_after(page)
         if 'only to secure pages' not in text or f'http://localhost:{port}/index.html' not in text:
             fail(f'{page}: {text!r}')
+        # The demo runs there; recording does not, and its button says why.
+        browser.open(page.replace('?mic', '?demo'))
+        browser.wait_for("window.sndshowPage.state === 'running' && document.getElementById('record').title !== ''", 20)
+        record_title = browser.evaluate("document.getElementById('record').title")
+        if not browser.evaluate("document.getElementById('record').disabled") or 'needs a secure page' not in record_title:
+            fail(f'over plain HTTP the Record button says {record_title!r}')
     finally:
         outside.close()
 

@@ -377,7 +377,10 @@ async function start() {
     say('Running. Hold Esc to end the show.');
     $('start').textContent = 'Stop the show';
     $('start').disabled = false;
-    canRecord().then((can) => { $('record').disabled = !(can && audio && page.state === 'running'); });
+    canRecord().then((can) => {
+      $('record').disabled = !(can && audio && page.state === 'running');
+      $('record').title = can ? '' : recordingProblem();
+    });
     const running = module.ccall('web_run', 'number', [], [], { async: true });
     updateSoundControl();
     playAloud();
@@ -404,6 +407,13 @@ async function start() {
 function stopShow() { if (show && page.state === 'running') show.module._web_stop(); }
 
 // ---- recording a video ----
+
+// Why this page cannot record, for the disabled button's tooltip.
+function recordingProblem() {
+  return window.isSecureContext
+    ? 'This browser cannot record a video: it has no WebCodecs encoder for VP9 or VP8, with Opus.'
+    : 'Recording a video needs a secure page: browsers encode video only for HTTPS pages and localhost.';
+}
 
 function timestamp() {
   const now = new Date(), two = (n) => String(n).padStart(2, '0');
