@@ -237,8 +237,8 @@ def case_microphone(site, browser, program, tool, scratch):
 
 
 def case_slides(site, browser, program, tool, scratch):
-    """The user's slides: a set of BMPs used byte for byte; pictures dropped on the page turned into
-    slides."""
+    """The user's slides: a set of BMPs used byte for byte; pictures dropped on the page with a
+    music file turned into slides, the show on the music."""
     slides = demo_slides(tool, os.path.join(scratch, 'demo'))
     reversed_folder = os.path.join(scratch, 'reversed')
     os.mkdir(reversed_folder)
@@ -261,10 +261,16 @@ def case_slides(site, browser, program, tool, scratch):
         path = os.path.join(scratch, f'picture{n}.png')
         subprocess.run(['convert', '-size', '640x480', pattern, path], check=True)
         pictures.append(path)
+    # Dropped together with a music file: slides 0 and 1 at once, its first clap brings the third,
+    # its second the missing fourth.
+    music = os.path.join(scratch, 'two-claps.wav')
+    write_wav(music, 44100, 2, claps(44100, 3, [1.0, 2.0], seed=5))
     browser.open(site.address + 'index.html')
-    browser.drop(pictures)
-    if browser.evaluate("[document.getElementById('pictures').files.length, document.querySelector('input[name=slides]:checked').value]") != [3, 'pictures']:
-        fail('the pictures dropped on the page were not taken as the slides')
+    browser.drop([*pictures, music])
+    taken = browser.evaluate("[document.getElementById('pictures').files.length, document.querySelector('input[name=slides]:checked').value,"
+                             " document.getElementById('music').files[0]?.name, document.querySelector('input[name=input]:checked').value]")
+    if taken != [3, 'pictures', 'two-claps.wav', 'file']:
+        fail(f'the pictures and the music file dropped on the page were taken as {taken}')
     browser.evaluate("document.getElementById('start').click()")
     blue = None
     deadline = time.time() + 20
