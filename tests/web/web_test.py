@@ -468,12 +468,16 @@ def decoded_video(path):
                                       check=True, capture_output=True, text=True).stdout)
     video = next(s for s in probe['streams'] if s['codec_type'] == 'video')
     times = [float(f['best_effort_timestamp_time']) for f in probe['frames'] if f['media_type'] == 'video']
-    # Decoded as a player decodes it: in the colours the stream says it has.
+    # Decoded as a player decodes it: in the colours the stream says it has. Every frame once, in
+    # the file's own time base (a guessed frame rate would make some times the same).
     pictures = list(luma_frames(['ffmpeg', '-v', 'error', '-i', path, '-map', '0:v', '-vsync', 'passthrough',
-                                 '-pix_fmt', 'rgb24', '-f', 'rawvideo', '-'], video['width'], video['height']))
+                                 '-enc_time_base', '-1', '-pix_fmt', 'rgb24', '-f', 'rawvideo', '-'],
+                                video['width'], video['height']))
+    if len(pictures) != len(times):
+        fail(f'{path}: {len(times)} frames, {len(pictures)} decoded')
     sound = subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-map', '0:a', '-ac', '1', '-ar', '48000', '-f', 's16le', '-'],
                            check=True, capture_output=True).stdout
-    return probe['streams'], times[:len(pictures)], pictures, numpy.frombuffer(sound, numpy.int16).astype(float)
+    return probe['streams'], times, pictures, numpy.frombuffer(sound, numpy.int16).astype(float)
 
 
 def machine_screens(program, wav, options, scratch):
@@ -483,8 +487,10 @@ def machine_screens(program, wav, options, scratch):
     import numpy
     folder = os.path.join(scratch, 'machine-frames')
     os.mkdir(folder)
-    subprocess.run([program, '--headless', '--input', wav, '--slides', 'demo', '--frames', folder, *options],
-                   check=True, stdout=subprocess.DEVNULL)
+    run = subprocess.run([program, '--headless', '--input', wav, '--slides', 'demo', '--frames', folder, *options],
+                         capture_output=True, text=True)
+    if run.returncode != 0:
+        fail(f'sndshow --headless --frames: status {run.returncode}: {run.stderr}')
     screens, firsts = [], []
     for number, luma in enumerate(luma_frames(['ffmpeg', '-v', 'error', '-i', os.path.join(folder, '%06d.png'),
                                                '-pix_fmt', 'rgb24', '-f', 'rawvideo', '-'], 320, 200)):
@@ -530,30 +536,80 @@ def record(browser, downloads, seconds):
     fail(f'no video saved: {os.listdir(downloads)}')
 
 
+# The recording's show: slides 0 and 1 at once (the show's first sample counts as a rise), the
+# next eight a clap each, and the ninth clap brings the circles, 7.4 s in: a recording from
+# about 0.5 s sees all three. The clap in the circles changes no picture of its own.
+RECORD_CLAPS = [1.0 + 0.8 * k for k in range(10)]
+RECORD_CLOCK = 1000000
+
+
+def record_claps_show(site, browser, program, scratch, downloads):
+    """The claps dropped on the page as a music file, and 10 s of its show recorded: the page's
+    account of the recording, the video's streams, frames' times, pictures and sound, and the
+    machine's screens on the same input (as machine_screens)."""
+    wav = os.path.join(scratch, 'claps.wav')
+    write_wav(wav, 44100, 2, claps(44100, 14, RECORD_CLAPS, seed=3))
+    screens, firsts = machine_screens(program, wav, ['--clock', str(RECORD_CLOCK)], scratch)
+    browser.open(site.address + f'index.html?clock={RECORD_CLOCK}')
+    browser.drop([wav])
+    browser.click('#start')
+    browser.wait_for("window.sndshowPage.state === 'running' && window.sndshowPage.showTime() > 500", 20)
+    recording, video_file = record(browser, downloads, 10)
+    return (recording, *decoded_video(video_file), screens, firsts)
+
+
+def slides_held(screens, firsts):
+    """The screens the machine held (the slides), and the first of the circles after the ninth."""
+    held = [n for n in range(len(screens) - 1) if firsts[n + 1] - firsts[n] >= 5]
+    if len(held) < 9:
+        fail(f'the machine held {len(held)} slides on the claps, not nine and then the circles')
+    return held, held[8] + 1
+
+
+def frames_against_screens(recording, times, pictures, screens, firsts):
+    """Each frame of a recording against the screen the machine showed at its moment of show
+    time: the recording's start plus its time in the file (from 0, where the sound begins too).
+    Between the first and the last, that moment is a VGA frame's, to the file's whole
+    millisecond; the first and the last are the screen at the recording's start and end, any
+    moment. For each frame: its time, moment, own screen (None for a frame at no frame's moment)
+    and distance from it (worst_band), and its distances from the screens one step before and
+    after."""
+    import numpy
+    frame_ms = 1000 / 70
+    rounding_ms = 0.51  # the file's milliseconds, and the recorder's microseconds before them
+
+    def shown_at(ms):
+        return int(numpy.searchsorted(firsts, math.floor(ms / frame_ms + 1e-6), 'right')) - 1
+
+    compared = []
+    for k, (picture, t) in enumerate(zip(pictures, times)):
+        moment = recording['from'] + t * 1000
+        frame = round(moment / frame_ms)
+        if 0 < k < len(pictures) - 1:
+            if abs(moment - frame * frame_ms) > rounding_ms:
+                compared.append({'time': t, 'moment': moment, 'own': None})
+                continue
+            own = range(shown_at(frame * frame_ms), shown_at(frame * frame_ms) + 1)
+        else:
+            own = range(shown_at(moment - rounding_ms), shown_at(moment + rounding_ms) + 1)
+        around = range(max(0, own[0] - 1), min(len(screens), own[-1] + 2))
+        distance = {n: worst_band(picture, screens[n]) for n in around}
+        best = min(own, key=distance.get)
+        compared.append({'time': t, 'moment': moment, 'own': best, 'distance': distance[best],
+                         'off': {n: d for n, d in distance.items() if n not in own}})
+    return compared
+
+
 def case_record(site, browser, program, tool, scratch):
     """A music file dropped on the page, and a 10 s recording of its show: a WebM file (VP8 or VP9,
     Opus) of 10 s at 960 x 720 with square pixels, every frame of it the machine's screen at its
     moment (slides, slides coming from the disk, circles), its sound the music the card hears,
     the claps heard as the pictures change; then the microphone's sound in a recording."""
     import numpy
-    rate = 44100
-    # Slides 0 and 1 at once (the show's first sample counts as a rise), the next eight a clap
-    # each, and the ninth clap brings the circles, 7.4 s in: the recording, from about 0.5 s,
-    # sees all three. The clap in the circles changes no picture of its own.
-    clap_times = [1.0 + 0.8 * k for k in range(10)]
-    wav = os.path.join(scratch, 'claps.wav')
-    write_wav(wav, rate, 2, claps(rate, 14, clap_times, seed=3))
-    clock = 1000000
-    screens, firsts = machine_screens(program, wav, ['--clock', str(clock)], scratch)
     downloads = os.path.join(scratch, 'downloads')
     os.mkdir(downloads)
     browser.save_downloads_in(downloads)
-    browser.open(site.address + f'index.html?clock={clock}')
-    browser.drop([wav])
-    browser.click('#start')
-    browser.wait_for("window.sndshowPage.state === 'running' && window.sndshowPage.showTime() > 500", 20)
-    recording, video_file = record(browser, downloads, 10)
-    streams, times, pictures, sound = decoded_video(video_file)
+    recording, streams, times, pictures, sound, screens, firsts = record_claps_show(site, browser, program, scratch, downloads)
 
     codecs = sorted(s['codec_name'] for s in streams)
     if codecs not in (['opus', 'vp8'], ['opus', 'vp9']):
@@ -566,49 +622,30 @@ def case_record(site, browser, program, tool, scratch):
     if not (9.5 <= video_length <= 10.5 and 9.5 <= sound_length <= 10.5):
         fail(f'{video_length:.2f} s of pictures and {sound_length:.2f} s of sound from a 10 s recording')
 
-    # Each frame is the screen the machine showed at its moment of show time: the recording's
-    # start plus its time in the file (from 0, where the sound begins too). Between the first
-    # and the last, that moment is a VGA frame's, to the file's whole millisecond; the first and
-    # the last are the screen at the recording's start and end, any moment. Each frame is nearer
-    # to its screen than to the one before or after, and within the codec's loss of it: worst
-    # ten-row band, mean luma difference, measured in Chromium 156 (VP9 at 6 Mbit/s, 960 x 720,
-    # 8 runs, 3 of them with every processor the test had busy): frames of their own screen 1.0
-    # to 5.7 on slides and slides coming from the disk, 0.4 to 9.6 in the circles; the same frames
-    # against the screen one step before or after 42 to 230 on slides, 21.7 to 196 in the circles.
-    # The bound lies between.
+    # Each frame is nearer to the screen of its moment than to the one before or after, and
+    # within the codec's loss of it: worst ten-row band, mean luma difference, as
+    # bench/web_record_loss.py measures it in Chromium 156 (VP9 at 6 Mbit/s, 960 x 720; 21 runs,
+    # 3 of them with every processor the test had busy): frames of their own screen 1.0 to 6.0
+    # on slides and slides coming from the disk, 0.4 to 9.6 in the circles; the same frames
+    # against the screen one step before or after 42 to 230 on slides, 21.7 to 196 in the
+    # circles. The bound lies between.
     loss_bound = 15
-    frame_ms = 1000 / 70
-    rounding_ms = 0.51  # the file's milliseconds, and the recorder's microseconds before them
-
-    def shown_at(ms):
-        return int(numpy.searchsorted(firsts, math.floor(ms / frame_ms + 1e-6), 'right')) - 1
-
-    held = [n for n in range(len(screens) - 1) if firsts[n + 1] - firsts[n] >= 5]  # the slides
-    if len(held) < 9:
-        fail(f'the machine held {len(held)} slides on the claps, not nine and then the circles')
-    circles = held[8] + 1
-    matched, wrong = [], []
-    for k, (picture, t) in enumerate(zip(pictures, times)):
-        moment = recording['from'] + t * 1000
-        frame = round(moment / frame_ms)
-        if 0 < k < len(pictures) - 1:
-            if abs(moment - frame * frame_ms) > rounding_ms:
-                wrong.append(f'{t:.3f} s (show time {moment / 1000:.4f} s) is no frame\'s moment')
-                continue
-            own = range(shown_at(frame * frame_ms), shown_at(frame * frame_ms) + 1)
-        else:
-            own = range(shown_at(moment - rounding_ms), shown_at(moment + rounding_ms) + 1)
-        around = range(max(0, own[0] - 1), min(len(screens), own[-1] + 2))
-        distance = {n: worst_band(picture, screens[n]) for n in around}
-        best, nearest = min(own, key=distance.get), min(around, key=distance.get)
-        matched.append(best)
-        if nearest not in own:
-            wrong.append(f'{t:.3f} s (show time {moment / 1000:.3f} s) is the screen of {firsts[nearest] / 70:.3f} s'
-                         f' ({distance[nearest]:.1f}; {distance[best]:.1f} from its own)')
-        elif distance[best] > loss_bound:
-            wrong.append(f'{t:.3f} s (show time {moment / 1000:.3f} s) is {distance[best]:.1f} from its screen')
+    held, circles = slides_held(screens, firsts)
+    compared = frames_against_screens(recording, times, pictures, screens, firsts)
+    wrong = []
+    for frame in compared:
+        at = f"{frame['time']:.3f} s (show time {frame['moment'] / 1000:.4f} s)"
+        if frame['own'] is None:
+            wrong.append(f"{at} is no frame's moment")
+        elif frame['off'] and min(frame['off'].values()) < frame['distance']:
+            nearest = min(frame['off'], key=frame['off'].get)
+            wrong.append(f"{at} is the screen of {firsts[nearest] / 70:.3f} s ({frame['off'][nearest]:.1f};"
+                         f" {frame['distance']:.1f} from its own)")
+        elif frame['distance'] > loss_bound:
+            wrong.append(f"{at} is {frame['distance']:.1f} from its screen")
     if wrong:
         fail(f'{len(wrong)} of {len(pictures)} frames are not the screen of their moment: {wrong[:8]}')
+    matched = [frame['own'] for frame in compared]
     changing = sum(1 for n in matched if n not in held and n < circles)
     in_circles = sum(1 for n in matched if n >= circles)
     if changing < 15 or in_circles < 100:
@@ -618,7 +655,8 @@ def case_record(site, browser, program, tool, scratch):
     # keeps the claps and the noise's level, not its waveform), and each picture comes with its
     # clap: one or two frames later (14 ms each, of show time: the card's conversion that hears the
     # clap, the slide's first bytes from the disk, the next frame), the loudness's step 5 ms.
-    frames = claps(rate, 14, clap_times, seed=3)
+    rate = 44100
+    frames = claps(rate, 14, RECORD_CLAPS, seed=3)
     music = numpy.array([(left + right) // 2 for left, right in frames], float)
     begin = recording['from'] / 1000
     heard = music[numpy.minimum((begin + numpy.arange(len(sound)) / 48000) * rate, len(music) - 1).astype(int)]
