@@ -2,7 +2,6 @@
 
 #include "host/inputs/pulse_record.h"
 
-#include <algorithm>
 #include <future>
 #include <memory>
 #include <thread>

@@ -1,7 +1,7 @@
 // Live sound from a capture device: the system's default input, a named device, or the monitor
 // of an output (what the computer plays). The card reads the stream at each conversion's own
-// instant, one capture block behind it. On PulseAudio the show's thread fetches the blocks
-// itself when it wakes; elsewhere SDL's capture thread hands them on.
+// instant, one delivery of the device behind it. On PulseAudio the show's thread fetches the
+// blocks itself when it wakes; elsewhere SDL's capture thread hands them on.
 #pragma once
 
 #include <SDL.h>
