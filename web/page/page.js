@@ -377,7 +377,10 @@ async function start() {
     say('Running. Hold Esc to end the show.');
     $('start').textContent = 'Stop the show';
     $('start').disabled = false;
-    canRecord().then((can) => { $('record').disabled = !(can && audio && page.state === 'running'); });
+    canRecord().then((can) => {
+      $('record').disabled = !(can && audio && page.state === 'running');
+      $('record').title = can ? '' : recordingProblem();
+    });
     const running = module.ccall('web_run', 'number', [], [], { async: true });
     updateSoundControl();
     playAloud();
@@ -405,6 +408,13 @@ function stopShow() { if (show && page.state === 'running') show.module._web_sto
 
 // ---- recording a video ----
 
+// Why this page cannot record, for the disabled button's tooltip.
+function recordingProblem() {
+  return window.isSecureContext
+    ? 'This browser cannot record a video: it has no WebCodecs encoder for VP9 or VP8, with Opus.'
+    : 'Recording a video needs a secure page: browsers encode video only for HTTPS pages and localhost.';
+}
+
 function timestamp() {
   const now = new Date(), two = (n) => String(n).padStart(2, '0');
   return `${now.getFullYear()}${two(now.getMonth() + 1)}${two(now.getDate())}-${two(now.getHours())}${two(now.getMinutes())}${two(now.getSeconds())}`;
@@ -418,7 +428,7 @@ async function startRecording() {
   const recording = show;
   let recorder;
   try {
-    recorder = await Recorder.start(vga, sound, show.module._web_show_time_ms());
+    recorder = await Recorder.open(vga, sound);
   } catch (error) {
     pageMessage(`cannot record a video: ${error.message}`);
     return;
@@ -426,9 +436,12 @@ async function startRecording() {
     $('record').disabled = page.state !== 'running';
   }
   // The show may have ended while the encoders were being set up.
-  if (show !== recording || page.state !== 'running') { recorder.stop(0).catch(() => {}); return; }
+  if (show !== recording || page.state !== 'running') { recorder.abandon(); return; }
+  // The show went on meanwhile: the video begins with the screen it is at now.
+  takeFrame(show.module);
   show.recorder = recorder;
-  page.recording = { state: 'recording', from: show.recorder.startMs };
+  recorder.begin(show.module._web_show_time_ms());
+  page.recording = { state: 'recording', from: recorder.startMs };
   $('record').textContent = 'Stop recording';
 }
 
@@ -437,7 +450,9 @@ async function stopRecording() {
   if (!recorder) return;
   show.recorder = null;
   $('record').textContent = 'Record a video';
+  // The video ends with the screen the show is at, which the page may not have drawn yet.
   const until = show.module._web_show_time_ms();
+  if (takeFrame(show.module)) recorder.frame(show.module._web_frame_time_ms());
   try {
     const video = await recorder.stop(until);
     page.recording = { state: 'saved', from: recorder.startMs, until, bytes: video.size };
