@@ -302,7 +302,8 @@ TEST(AutomaticGain, EachClapIsOneLoudSoundAtAnyLevel)
     }
 }
 
-// A clap right after a song stops finds the gain up already (frozen-bubble-data's intro).
+// A clap right after a song stops finds the gain up already (frozen-bubble-data's intro), even
+// 0.3 s after it, before a block of show time has passed in quiet.
 TEST(AutomaticGain, AClapRightAfterLoudMusicIsHeard)
 {
     const std::filesystem::path song_file = "/usr/share/games/frozen-bubble/snd/introzik.ogg";
@@ -310,12 +311,14 @@ TEST(AutomaticGain, AClapRightAfterLoudMusicIsHeard)
         GTEST_SKIP() << "frozen-bubble-data is not installed (scripts/install-deps.sh installs it)";
     SampledSound song = read_audio_file(song_file);
     song.samples.resize(static_cast<std::size_t>(10 * song.rate));
-    for (double after : {1.0, 1.5}) {
-        Synth synth(14, song.rate);
-        synth.recording(0, song, -1).noise(10, 14, -45).hit(10 + after, -15);
-        auto frames = watch_show(synth.sound(), automatic());
-        std::int64_t at_clap = between(frames, 0, 10 + after - 0.01).back().loud_sounds;
-        EXPECT_EQ(between(frames, 0, 10 + after + 0.2).back().loud_sounds - at_clap, 1) << after << " s after";
+    for (double db : {-15.0, -30.0}) {
+        for (double after : {0.3, 0.5, 1.0, 1.5}) {
+            Synth synth(14, song.rate);
+            synth.recording(0, song, -1).pink_noise(10, 14, -53.5).hit(10 + after, db);
+            auto frames = watch_show(synth.sound(), automatic());
+            std::int64_t at_clap = between(frames, 0, 10 + after - 0.01).back().loud_sounds;
+            EXPECT_EQ(between(frames, 0, 10 + after + 0.2).back().loud_sounds - at_clap, 1) << db << " dB, " << after << " s after";
+        }
     }
 }
 
