@@ -3,8 +3,8 @@
 way it can fail people (a clap bringing two pictures or none, the circles ending early, quiet
 passages, hiss, the pace on songs, a late echo). Each case is a whole headless show
 (build/bench/sndshow_show_pace --timeline); the sounds are made with sox from a recorded hand
-clap (hydrogen-data), pink room noise and songs (frozen-bubble-data, and hyperrogue-music when
-it is installed).
+clap (hydrogen-data, and lmms-common's four when it is installed), pink room noise and songs
+(frozen-bubble-data, and hyperrogue-music when it is installed).
 
 Usage: bench/gain_cases.py [BUILD_DIR] [--gain DB|auto]"""
 import os
@@ -123,21 +123,32 @@ def claps_case(build, work, gain, db, recording=CLAP):
     }
 
 
+AFTER_MUSIC = [0.2, 0.25, 0.3, 0.35, 0.4, 0.5, 0.6, 0.8, 1.0, 1.5, 2.0, 2.5]
+
+
 def after_music_case(build, work, gain, song):
-    """Loud music for 15 s, then the room, with claps at -15 dB 1.0, 1.5, 2.0 and 2.5 s after it stops."""
+    """The song's first 15 s, then the room, and one clap (hydrogen's, and lmms's third when it is
+    installed) at 0, -15 and -30 dB, each alone so that it is the first after the music: for each
+    level, the shortest time after the music from which every clap is heard (None: not even at
+    2.5 s)."""
     music = os.path.join(work, "music.wav")
     song_piece(music, song, 15)
-    after = [1.0, 1.5, 2.0, 2.5]
-    # One clap a case, so that each is the first after the music.
-    heard = []
-    for a in after:
-        claps = os.path.join(work, "after.wav")
-        clap_track(work, claps, -15, [a], 6)
-        sound = os.path.join(work, "music_then_clap.wav")
-        sox(music, claps, sound)
-        show = Show(build, sound, gain)
-        heard.append(show.loud_sounds(15 + a - 0.01, 15 + a + 0.3) > 0)
-    return {f"clap {a} s after": "counted" if h else "missed" for a, h in zip(after, heard)}
+    recordings = [r for r in (CLAP, LMMS_CLAPS[2]) if os.path.exists(r)]
+    shortest = {}
+    for db in (0, -15, -30):
+        heard = []
+        for a in AFTER_MUSIC:
+            all_heard = True
+            for recording in recordings:
+                claps = os.path.join(work, "after.wav")
+                clap_track(work, claps, db, [a], 6, recording)
+                sound = os.path.join(work, "music_then_clap.wav")
+                sox(music, claps, sound)
+                show = Show(build, sound, gain)
+                all_heard = all_heard and show.loud_sounds(15 + a - 0.01, 15 + a + 0.3) == 1
+            heard.append(all_heard)
+        shortest[db] = next((a for n, a in enumerate(AFTER_MUSIC) if all(heard[n:])), None)
+    return shortest
 
 
 def drop_case(build, work, gain, song, drop):
@@ -212,10 +223,12 @@ def main():
             print(f"  claps at {db} dB:", claps_case(build, work, gain, db))
         for recording in LMMS_CLAPS:
             if os.path.exists(recording):
-                for db in (0, -30):
+                for db in (0, -15, -30):
                     print(f"  {recording.split('/')[-1]} at {db} dB:", claps_case(build, work, gain, db, recording))
         print("3. Quiet passages")
-        print("  claps after music stops:", after_music_case(build, work, gain, songs[0]))
+        print("  claps after music stops, by level: from how many seconds after it every one is heard")
+        for song in songs:
+            print(f"    {song.split('/')[-1]}:", after_music_case(build, work, gain, song))
         for drop in (20, 30):
             print(f"  {songs[0].split('/')[-1]} dropping {drop} dB at 30 s:", drop_case(build, work, gain, songs[0], drop))
         print("  fade in from -40 dB:", fade_case(build, work, gain, songs[0]))

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 
@@ -72,6 +73,20 @@ public:
         for (auto i = first(from); i < first(to) && i < size(); ++i) {
             level = std::clamp(level * 0.999 + 0.05 * noise(), -1.0, 1.0);
             add(i, 32767 * factor_of_db(db) * level);
+        }
+        return *this;
+    }
+    // Noise with as much power in each octave (Paul Kellet's filter), its root mean square at
+    // `db`: a room's noise as sox makes it (sox's pink noise at -40 dB is at -53.5 dB).
+    Synth& pink_noise(double from, double to, double db)
+    {
+        double b0 = 0, b1 = 0, b2 = 0;
+        for (auto i = first(from); i < first(to) && i < size(); ++i) {
+            double white = noise();
+            b0 = 0.99765 * b0 + white * 0.0990460;
+            b1 = 0.96300 * b1 + white * 0.2965164;
+            b2 = 0.57000 * b2 + white * 1.0526913;
+            add(i, 32767 * factor_of_db(db) * (b0 + b1 + b2 + white * 0.1848) / 1.70);  // 1.70: its root mean square
         }
         return *this;
     }
@@ -225,40 +240,70 @@ TEST(AutomaticGain, ThePaceCanBeChosen)
     EXPECT_GE(fast.median_hold, 0.35);
 }
 
-// Hand claps recorded in a studio (Debian's hydrogen-data), once a second from 0.3 s, over
-// room noise 40 dB below full scale: every clap is one loud sound, at any level, in the slides
-// and in the circles alike, so the circles last ten claps.
+// A clap as sharp as some recorded ones (lmms-common's third): its peak lasts less than one
+// conversion (0.2 ms of the card's 0.5), on a body 0.6 as high that rings down slowly, so the
+// card catches either the peak or a rise of little more than half its height.
+SampledSound sharp_clap()
+{
+    SampledSound clap;
+    clap.rate = 40000;
+    for (int i = 0; i < clap.rate / 20; ++i) {
+        double seconds = static_cast<double>(i) / clap.rate;
+        double body = 0.6 * std::exp(-seconds / 0.01) * std::cos(2 * M_PI * 200 * seconds);
+        clap.samples.push_back(static_cast<std::int16_t>(32767 * (i < 8 ? 1.0 : body)));
+    }
+    return clap;
+}
+
+// Claps once a second from 0.3 s over a room's noise: every clap is one loud sound, at any
+// level, in the slides and in the circles alike, so the circles last ten claps. Claps recorded in
+// a studio (Debian's hydrogen-data and, when installed, lmms-common's sharpest) and the sharp clap
+// above; a room's rumble and hiss 40 dB below full scale, or its pink noise.
 TEST(AutomaticGain, EachClapIsOneLoudSoundAtAnyLevel)
 {
-    const std::filesystem::path clap_file = "/usr/share/hydrogen/data/drumkits/GMRockKit/HandClap.wav";
-    if (!std::filesystem::exists(clap_file))
-        GTEST_SKIP() << "hydrogen-data is not installed (scripts/install-deps.sh installs it)";
-    SampledSound clap = read_audio_file(clap_file);
-    constexpr int claps = 24;
-    for (double db : {0.0, -15.0, -30.0}) {
-        Synth synth(claps + 1, clap.rate);
-        synth.brown_noise(0, claps + 1, -40).noise(0, claps + 1, -60);
-        for (int n = 0; n < claps; ++n)
-            synth.recording(0.3 + n, clap, db);
-        auto frames = watch_show(synth.sound(), automatic());
-        auto loud_between = [&](double from, double to) {
-            return between(frames, 0, to).back().loud_sounds - between(frames, 0, from).back().loud_sounds;
-        };
-        std::int64_t before = between(frames, 0, 0.29).back().loud_sounds;  // the show's first sample rises from 0
-        for (int n = 0; n < claps; ++n)
-            EXPECT_EQ(loud_between(0.29 + n, 1.29 + n), 1) << db << " dB, clap " << n;
-        EXPECT_EQ(frames.back().loud_sounds - before, claps) << db << " dB";
-        // In the slide phase each clap brings the next picture, once (the show's own first sample
-        // brought 1.BMP; the ninth clap brings the circles).
-        EXPECT_EQ(slide_steps(between(frames, 0.29, 9.29)), 9) << db << " dB";
-        int circles_claps = 0;
-        for (int n = 0; n < claps; ++n)
-            circles_claps += frames[static_cast<std::size_t>((0.3 + n) * frames_per_second)].circles;
-        EXPECT_EQ(circles_claps, 10) << db << " dB";
+    struct Case {
+        const char* what;
+        std::filesystem::path file;  // empty: the sharp clap
+        bool pink_room;
+    };
+    for (const Case& c : {Case{"hydrogen's hand clap", "/usr/share/hydrogen/data/drumkits/GMRockKit/HandClap.wav", false},
+                          Case{"lmms's third clap", "/usr/share/lmms/samples/drums/clap03.ogg", true},
+                          Case{"a sharp clap", "", true}}) {
+        if (!c.file.empty() && !std::filesystem::exists(c.file)) {
+            std::printf("(%s left out: %s is not installed)\n", c.what, c.file.c_str());
+            continue;
+        }
+        SampledSound clap = c.file.empty() ? sharp_clap() : read_audio_file(c.file);
+        constexpr int claps = 24;
+        for (double db : {0.0, -15.0, -30.0}) {
+            Synth synth(claps + 1, clap.rate);
+            if (c.pink_room)
+                synth.pink_noise(0, claps + 1, -53.5);
+            else
+                synth.brown_noise(0, claps + 1, -40).noise(0, claps + 1, -60);
+            for (int n = 0; n < claps; ++n)
+                synth.recording(0.3 + n, clap, db);
+            auto frames = watch_show(synth.sound(), automatic());
+            auto loud_between = [&](double from, double to) {
+                return between(frames, 0, to).back().loud_sounds - between(frames, 0, from).back().loud_sounds;
+            };
+            std::int64_t before = between(frames, 0, 0.29).back().loud_sounds;  // the show's first sample rises from 0
+            for (int n = 0; n < claps; ++n)
+                EXPECT_EQ(loud_between(0.29 + n, 1.29 + n), 1) << c.what << " at " << db << " dB, clap " << n;
+            EXPECT_EQ(frames.back().loud_sounds - before, claps) << c.what << " at " << db << " dB";
+            // In the slide phase each clap brings the next picture, once (the show's own first
+            // sample brought 1.BMP; the ninth clap brings the circles).
+            EXPECT_EQ(slide_steps(between(frames, 0.29, 9.29)), 9) << c.what << " at " << db << " dB";
+            int circles_claps = 0;
+            for (int n = 0; n < claps; ++n)
+                circles_claps += frames[static_cast<std::size_t>((0.3 + n) * frames_per_second)].circles;
+            EXPECT_EQ(circles_claps, 10) << c.what << " at " << db << " dB";
+        }
     }
 }
 
-// A clap right after a song stops finds the gain up already (frozen-bubble-data's intro).
+// A clap right after a song stops finds the gain up already (frozen-bubble-data's intro), even
+// 0.3 s after it, before a block of show time has passed in quiet.
 TEST(AutomaticGain, AClapRightAfterLoudMusicIsHeard)
 {
     const std::filesystem::path song_file = "/usr/share/games/frozen-bubble/snd/introzik.ogg";
@@ -266,12 +311,14 @@ TEST(AutomaticGain, AClapRightAfterLoudMusicIsHeard)
         GTEST_SKIP() << "frozen-bubble-data is not installed (scripts/install-deps.sh installs it)";
     SampledSound song = read_audio_file(song_file);
     song.samples.resize(static_cast<std::size_t>(10 * song.rate));
-    for (double after : {1.0, 1.5}) {
-        Synth synth(14, song.rate);
-        synth.recording(0, song, -1).noise(10, 14, -45).hit(10 + after, -15);
-        auto frames = watch_show(synth.sound(), automatic());
-        std::int64_t at_clap = between(frames, 0, 10 + after - 0.01).back().loud_sounds;
-        EXPECT_EQ(between(frames, 0, 10 + after + 0.2).back().loud_sounds - at_clap, 1) << after << " s after";
+    for (double db : {-15.0, -30.0}) {
+        for (double after : {0.3, 0.5, 1.0, 1.5}) {
+            Synth synth(14, song.rate);
+            synth.recording(0, song, -1).pink_noise(10, 14, -53.5).hit(10 + after, db);
+            auto frames = watch_show(synth.sound(), automatic());
+            std::int64_t at_clap = between(frames, 0, 10 + after - 0.01).back().loud_sounds;
+            EXPECT_EQ(between(frames, 0, 10 + after + 0.2).back().loud_sounds - at_clap, 1) << db << " dB, " << after << " s after";
+        }
     }
 }
 

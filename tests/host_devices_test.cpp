@@ -28,8 +28,10 @@ TEST(Trigger, OnlyARiseOfMoreThan80Counts)
 TEST(Keyboard, TheEndOfTheInputAndSignalsHoldEsc)
 {
     {
-        TestMachine test;
-        test.machine.keyboard.hold_escape_from(1'000'000);
+        // An input of one sample at 1,000 a second: 1 ms long.
+        SampledSound sound{.samples = {0}, .rate = 1000};
+        SampledInput input(sound, false);
+        TestMachine test(&input);
         EXPECT_EQ(pc_in(0x60), 0);
         test.machine.timeline.advance_to(1'000'000);
         EXPECT_EQ(pc_in(0x60), 1);

@@ -60,9 +60,25 @@ inline std::vector<WatchedFrame> watch_show(const SampledSound& sound, SoundCard
         std::vector<WatchedFrame> frames;
     };
 
+    // The sound, ending at `until` where that comes first: Esc is held from then on.
+    class Until final : public SoundInput {
+    public:
+        Until(const SampledSound& sound, std::optional<Nanoseconds> until) : input_(sound, false), until_(until) {}
+        std::int16_t level_at(Nanoseconds moment) override { return input_.level_at(moment); }
+        std::optional<Nanoseconds> length() const override
+        {
+            std::optional<Nanoseconds> own = input_.length();
+            return own && until_ ? std::min(*own, *until_) : own;
+        }
+
+    private:
+        SampledInput input_;
+        std::optional<Nanoseconds> until_;
+    };
+
     TemporaryFolder folder;
     write_test_slides(folder.path());
-    SampledInput input(sound, false);
+    Until input(sound, until);
     MachineSettings settings;
     settings.card = card;
     settings.folder = folder.path();
@@ -77,8 +93,6 @@ inline std::vector<WatchedFrame> watch_show(const SampledSound& sound, SoundCard
         setup.frame_sinks = {&watcher};
         ShowRun show(clock, console, std::move(setup));
         watcher.card = show.machine().card.get();
-        if (until)
-            show.machine().keyboard.hold_escape_from(*until);
         show.run();
     }
     std::fclose(null);

@@ -21,12 +21,6 @@ std::uint32_t read32(std::span<const std::uint8_t> bytes, std::size_t at)
     return read16(bytes, at) | read16(bytes, at + 2) << 16;
 }
 
-bool is_openable_file(const std::filesystem::path& path)
-{
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
-}
-
 }  // namespace
 
 std::vector<std::string> slide_problems(std::span<const std::uint8_t> start, std::uintmax_t file_size)
@@ -77,17 +71,6 @@ std::vector<std::string> slide_problems(std::span<const std::uint8_t> start, std
     return problems;
 }
 
-std::optional<std::filesystem::path> find_slide_file(const std::filesystem::path& folder, const std::string& name)
-{
-    if (is_openable_file(folder / name))
-        return folder / name;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-        if (same_name_ignoring_case(entry.path().filename().string(), name) && is_openable_file(entry.path()))
-            return entry.path();
-    return std::nullopt;
-}
-
 std::vector<SlideFinding> check_slide_folder(const std::filesystem::path& folder)
 {
     std::error_code error;
@@ -97,7 +80,7 @@ std::vector<SlideFinding> check_slide_folder(const std::filesystem::path& folder
 
     std::vector<SlideFinding> findings;
     for (int number = 0; number < 10; ++number) {
-        SlideFinding finding{slide_file_name(number), find_slide_file(folder, slide_file_name(number)), {}};
+        SlideFinding finding{slide_file_name(number), find_dos_file(folder, slide_file_name(number)), {}};
         if (finding.file) {
             std::ifstream file(*finding.file, std::ios::binary);
             std::vector<std::uint8_t> start(slide_pixel_offset);

@@ -20,10 +20,6 @@ inline constexpr std::uint32_t slide_pixel_offset = 1'078;
 // `start` holds up to the first 1,078 bytes of the file.
 std::vector<std::string> slide_problems(std::span<const std::uint8_t> start, std::uintmax_t file_size);
 
-// The file the show opens for `name` in `folder`: that exact name, or else one that matches it
-// regardless of case; only regular files count.
-std::optional<std::filesystem::path> find_slide_file(const std::filesystem::path& folder, const std::string& name);
-
 struct SlideFinding {
     std::string name;                           // "0.BMP"
     std::optional<std::filesystem::path> file;  // absent: missing

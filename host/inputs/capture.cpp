@@ -2,7 +2,6 @@
 
 #include "host/inputs/pulse_record.h"
 
-#include <algorithm>
 #include <future>
 #include <memory>
 #include <thread>
@@ -10,8 +9,6 @@
 namespace sndshow {
 namespace {
 
-// A block later than this is taken for a stream that stopped: silence until blocks flow again.
-constexpr Nanoseconds stall_limit = 50'000'000;
 constexpr Nanoseconds reopen_interval = 1'000'000'000;
 // How long opening a stream may wait for the sound server.
 constexpr auto open_limit = std::chrono::seconds(5);
@@ -163,63 +160,21 @@ void CaptureStream::receive(std::span<const std::int16_t> frames, Nanoseconds no
     std::int64_t end = 0;
     {
         std::lock_guard lock(mutex_);
-        for (std::int16_t frame : frames)
-            ring_[static_cast<std::size_t>(received_++ & (ring_frames - 1))] = frame;
-        end = received_;
-        auto size = static_cast<std::int64_t>(frames.size());
-        // A block arrives when its last frame has been captured, or later, never earlier: the
-        // earliest arrivals place the stream in time. A conversion that finds its frame missing
-        // moves the stream later, to the latest arrival (see level_at).
-        latest_origin_ = now - time_of_frame(received_, rate_);
-        if (!streaming_ || latest_origin_ < origin_)
-            origin_ = latest_origin_;
-        note_delivery(size, now);
-        if (!streaming_)
-            reading_ = false;
-        streaming_ = true;
+        Nanoseconds heard_at = placement_.receive(frames, now);
+        end = placement_.received();
         if (tap_)
-            tap_(frames, origin_ + time_of_frame(end - size + block_frames_, rate_));
+            tap_(frames, heard_at);
     }
     arrived_.notify_all();
     if (trace_)
-        trace_->capture(now, end, rate_);
-}
-
-void CaptureStream::note_delivery(std::int64_t frames, Nanoseconds now)
-{
-    // The device may deliver in other pieces than it was asked for (another device that came
-    // back, a sound server's own period), and SDL then hands them on in the blocks asked for,
-    // one straight after another: those that arrive together are one delivery. The block the
-    // card reads behind is the device's usual delivery, the median of the latest ones, so that
-    // blocks that came together only because one was late do not move it.
-    // A reader that fetches the blocks itself takes several at once when it looks only now and
-    // then, and their arrivals say nothing of the deliveries: the server's promise does.
-    if (fetch_) {
-        block_frames_ = std::min(delivery_frames_, frame_after(stall_limit, rate_));
-        return;
-    }
-    bool together = streaming_ && now - last_arrival_ < time_of_frame(frames, rate_) / 4;
-    last_arrival_ = now;
-    if (!streaming_)
-        deliveries_ = 0;
-    if (together && deliveries_ > 0) {
-        recent_deliveries_[(deliveries_ - 1) % recent_deliveries_.size()] += frames;
-    } else {
-        recent_deliveries_[deliveries_ % recent_deliveries_.size()] = frames;
-        ++deliveries_;
-    }
-    std::size_t count = std::min(deliveries_, recent_deliveries_.size());
-    auto sorted = recent_deliveries_;
-    auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(count / 2);
-    std::nth_element(sorted.begin(), middle, sorted.begin() + static_cast<std::ptrdiff_t>(count));
-    block_frames_ = std::min(*middle, frame_after(stall_limit, rate_));
+        trace_->capture(now, end, placement_.rate());
 }
 
 void CaptureStream::stop()
 {
     {
         std::lock_guard lock(mutex_);
-        streaming_ = false;
+        placement_.stop();
     }
     arrived_.notify_all();
 }
@@ -230,67 +185,62 @@ void CaptureStream::set_tap(SoundTap tap)
     tap_ = std::move(tap);
 }
 
+void CaptureStream::set_fetch(std::function<void(Nanoseconds timeout)> fetch)
+{
+    std::lock_guard lock(mutex_);
+    fetch_ = std::move(fetch);
+    placement_.promise_delivery(0);
+}
+
 void CaptureStream::set_delivery(std::int64_t frames)
 {
     std::lock_guard lock(mutex_);
-    delivery_frames_ = frames;
+    placement_.promise_delivery(frames);
 }
 
 bool CaptureStream::delivered()
 {
     std::lock_guard lock(mutex_);
-    return received_ > 0;
+    return placement_.received() > 0;
+}
+
+bool CaptureStream::wait_for_block(std::unique_lock<std::mutex>& lock)
+{
+    std::int64_t before = placement_.received();
+    auto came = [&] { return placement_.received() != before || !placement_.streaming(); };
+    if (!fetch_)
+        return arrived_.wait_for(lock, std::chrono::nanoseconds(stream_stall_limit), came);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(stream_stall_limit);
+    while (!came()) {
+        auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        lock.unlock();
+        fetch_(left.count());
+        lock.lock();
+    }
+    return true;
 }
 
 std::int16_t CaptureStream::level_at(Nanoseconds moment)
 {
     std::unique_lock lock(mutex_);
-    auto frame_at = [&] { return frame_after(moment - origin_, rate_) - block_frames_; };
-    if (!streaming_)
+    if (!placement_.streaming())
         return 0;
-    std::int64_t frame = frame_at();
-    if (frame >= received_) {
-        // The stream runs later than the earliest arrivals said: wait for the next block, and
-        // read one block behind it from now on.
-        std::int64_t before = received_;
-        auto came = [&] { return received_ != before || !streaming_; };
-        bool arrived = false;
-        if (fetch_) {
-            auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(stall_limit);
-            while (!(arrived = came())) {
-                auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
-                if (left.count() <= 0)
-                    break;
-                lock.unlock();
-                fetch_(left.count());
-                lock.lock();
-            }
-        } else {
-            arrived = arrived_.wait_for(lock, std::chrono::nanoseconds(stall_limit), came);
-        }
-        if (!arrived)
-            streaming_ = false;
-        if (!streaming_)
-            return 0;
-        origin_ = std::max(origin_, latest_origin_);
-        frame = std::min(frame_at(), received_ - 1);
+    if (!placement_.arrived(moment)) {
+        // The stream runs later than the earliest arrivals said: wait for the next block, which
+        // places it; a stream that sends none has stopped.
+        placement_.place_by_next_block();
+        if (!wait_for_block(lock))
+            placement_.stop();
     }
-    if (frame < 0)
-        return 0;
-    if (reading_) {
-        frame = caught_up_frame(last_read_, moment - last_read_at_, frame, rate_);
-        // A stream placed later holds its frame rather than going back.
-        frame = std::max(frame, last_read_);
-    }
-    frame = std::max(frame, received_ - ring_frames);
-    reading_ = true;
-    last_read_ = frame;
-    last_read_at_ = moment;
-    std::int16_t level = ring_[static_cast<std::size_t>(frame & (ring_frames - 1))];
+    auto heard = placement_.read(moment);
     lock.unlock();
+    if (!heard)
+        return 0;
     if (trace_)
-        trace_->read(moment, frame);
-    return level;
+        trace_->read(moment, heard->frame);
+    return heard->level;
 }
 
 bool CaptureInput::close_within(std::chrono::milliseconds limit)

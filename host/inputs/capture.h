@@ -1,12 +1,11 @@
 // Live sound from a capture device: the system's default input, a named device, or the monitor
 // of an output (what the computer plays). The card reads the stream at each conversion's own
-// instant, one capture block behind it. On PulseAudio the show's thread fetches the blocks
-// itself when it wakes; elsewhere SDL's capture thread hands them on.
+// instant, one delivery of the device behind it. On PulseAudio the show's thread fetches the
+// blocks itself when it wakes; elsewhere SDL's capture thread hands them on.
 #pragma once
 
 #include <SDL.h>
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host/inputs/stream_placement.h"
 #include "host/machine/clock.h"
 #include "host/machine/sound_input.h"
 #include "host/trace/live_trace.h"
@@ -40,21 +40,19 @@ struct CaptureUnavailable : std::runtime_error {
 
 class PulseRecord;
 
-// A live stream as the card hears it. Blocks arrive on the sound system's thread (or the
-// reader's own, when it fetches them); each is placed in show time by its arrival (its last
-// frame was captured then, or earlier: the earliest arrivals place the stream). The show's
-// thread reads, at each conversion's moment, the frame captured one block before it: one
-// delivery of the device, as it usually delivers.
+// A live stream as the card hears it, placed in show time as StreamPlacement places it. Blocks
+// arrive on the sound system's thread (or the reader's own, when it fetches them); the show's
+// thread reads, and waits while the frame heard at the moment has not arrived.
 class CaptureStream {
 public:
-    CaptureStream(int frames_per_second, Trace* trace) : rate_(frames_per_second), trace_(trace) {}
+    CaptureStream(int frames_per_second, Trace* trace) : placement_(frames_per_second), trace_(trace) {}
 
     // The sound system's thread: a block arrived at `now`.
     void receive(std::span<const std::int16_t> frames, Nanoseconds now);
     // The device went away: silence until blocks flow again.
     void stop();
-    // The show's thread. Waits while the frame heard at the moment has not arrived; silence
-    // while no stream flows.
+    // The show's thread. Waits while the frame heard at the moment has not arrived (at most
+    // stream_stall_limit, then takes the stream for stopped); silence while no stream flows.
     std::int16_t level_at(Nanoseconds moment);
     // Whether any block has arrived.
     bool delivered();
@@ -63,35 +61,22 @@ public:
     // Before the stream flows: the blocks come by the reading thread itself, fetch(timeout)
     // receiving what arrives within the timeout, so level_at waits in it rather than for
     // another thread.
-    void set_fetch(std::function<void(Nanoseconds timeout)> fetch) { fetch_ = std::move(fetch); }
+    void set_fetch(std::function<void(Nanoseconds timeout)> fetch);
     // A stream so fetched: the device delivers this many frames at a time (several deliveries
     // may be fetched together).
     void set_delivery(std::int64_t frames);
 
 private:
-    static constexpr std::int64_t ring_frames = 1 << 16;
+    // Waits, with the lock held by `lock`, until a block arrives or the stream stops; false
+    // when neither came within stream_stall_limit.
+    bool wait_for_block(std::unique_lock<std::mutex>& lock);
 
-    void note_delivery(std::int64_t frames, Nanoseconds now);
-
-    const int rate_;
-    Trace* const trace_;
     std::mutex mutex_;
     std::condition_variable arrived_;
-    std::vector<std::int16_t> ring_ = std::vector<std::int16_t>(ring_frames);
-    std::int64_t received_ = 0;      // frames of the stream so far
-    bool streaming_ = false;         // blocks arrive and origin_ places them in time
-    std::int64_t block_frames_ = 0;  // read behind by this many frames
-    Nanoseconds last_arrival_ = 0;
-    std::array<std::int64_t, 31> recent_deliveries_{};  // frames of the latest deliveries
-    std::size_t deliveries_ = 0;                         // since the stream began to flow
-    Nanoseconds origin_ = 0;         // show time at which frame 0 was captured, as placed
-    Nanoseconds latest_origin_ = 0;  // ... as the latest block places it
-    bool reading_ = false;           // reads since the stream began to flow
-    std::int64_t last_read_ = 0;
-    Nanoseconds last_read_at_ = 0;
+    StreamPlacement placement_;
+    Trace* const trace_;
     SoundTap tap_;
     std::function<void(Nanoseconds)> fetch_;
-    std::int64_t delivery_frames_ = 0;
 };
 
 class CaptureInput final : public SoundInput {

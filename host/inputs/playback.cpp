@@ -136,10 +136,10 @@ std::int64_t PlaybackInput::position_at(Nanoseconds moment)
     if (device_ && origin != unplaced && frame_after(moment - origin, sound_.rate) >= handed_.load())
         improve(origin_, latest_origin_.load(), std::greater<>());
     // A callback that places the sound earlier moves the reads on gradually, as the speakers
-    // never jumped.
+    // never jumped; one that places it later holds them.
     std::int64_t last = last_position_.load();
-    if (last_read_at_ != unplaced && last >= 0 && position > last)
-        position = caught_up_frame(last, moment - last_read_at_, position, sound_.rate);
+    if (last_read_at_ != unplaced && last >= 0)
+        position = next_read_frame(last, moment - last_read_at_, position, sound_.rate);
     last_read_at_ = moment;
     improve(last_position_, position, std::greater<>());
     return last_position_.load();

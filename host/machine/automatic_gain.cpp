@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "host/machine/decibels.h"
 
@@ -40,9 +41,23 @@ constexpr double steady_margin_db = 6.0;
 constexpr double changed_db = 10.0;
 constexpr double like_db = 3.0;
 constexpr int changed_blocks = 2;
+// The input has hushed while the last 0.2 s (the hush window) rises changed_db less than the
+// quietest 0.2 s in most of the kept blocks: the music has stopped, or its tail has died away,
+// and it is quieter than the music's own rests between its beats. The gain then goes up to
+// where the window stays a steady input's margin short of a loud sound, so that a clap right
+// after the music is loud before the blocks have caught up (they need half a second of quiet,
+// in whole blocks). A slice that rises as much as the music's rests did ends the hush, at the
+// slice's end: a clap's later bursts still find the gain up.
+constexpr Nanoseconds slice_length = 50'000'000;
+// Only from two seconds of blocks on is their quieter quarter the input's (not only a song's
+// first beats, or a beat and its echo).
+constexpr int hush_blocks = 8;
+constexpr double never_hushed = -std::numeric_limits<double>::infinity();
 // Digital silence, or a steady input as quiet, is taken for a room whose quarter seconds rise
-// by 325 (of 32,767): the gain rests at +30 dB, where a clap 30 dB below full scale is loud.
-constexpr double quietest_rise = loud_rise_at_unity / 63.0;
+// by 205 (of 32,767; pink noise 40 dB below full scale): the gain rests at +34 dB. There a clap
+// 30 dB below full scale is loud even when the conversions miss its sharpest peak (shorter than
+// one conversion, as in lmms-common's third clap) and catch a rise of only half its height.
+constexpr double quietest_rise = loud_rise_at_unity / 100.0;
 
 // While loud sounds come slower or faster than the pace asks (over about the last eight seconds),
 // the gain is trimmed by up to this much each block, up to a limit.
@@ -82,7 +97,7 @@ double gain_db_for(double rise)
 
 }  // namespace
 
-AutomaticGain::AutomaticGain(double pace_seconds) : block_end_(block_length)
+AutomaticGain::AutomaticGain(double pace_seconds) : block_end_(block_length), slice_end_(slice_length)
 {
     pace_seconds_ = pace_seconds;
     blocks_kept_ = std::clamp(static_cast<int>(std::ceil(4 * pace_seconds_ / block_seconds)), min_blocks_kept, max_blocks);
@@ -94,9 +109,12 @@ void AutomaticGain::hear(Nanoseconds at, std::int16_t level, std::uint8_t sample
 {
     if (at >= block_end_)
         end_block(at);
+    if (at >= slice_end_)
+        end_slice(at);
     int rise = level - last_level_;
     last_level_ = level;
     block_rise_ = std::max(rise, block_rise_);
+    slice_rise_ = std::max(rise, slice_rise_);
     block_power_ += rise > 0 ? static_cast<double>(rise) * rise : 0.0;
     block_level_power_ += static_cast<double>(level) * level;
     ++block_conversions_;
@@ -133,7 +151,7 @@ void AutomaticGain::follow_sound(Nanoseconds at, int rise)
 
 void AutomaticGain::steer()
 {
-    double wanted = target_db_;
+    double wanted = hushed_ ? std::max(target_db_, hush_db_) : target_db_;
     if (in_sound_) {
         Nanoseconds since = last_heard_ - sound_at_;
         double sound_ceiling = since < fader_down_length ? fader_down_db : gain_db_for(sound_rise_) - sound_margin_db;
@@ -166,6 +184,22 @@ void AutomaticGain::forget_all_but(int recent)
     blocks_ = std::min(blocks_, recent);
 }
 
+void AutomaticGain::end_slice(Nanoseconds at)
+{
+    slice_end_ = std::max(slice_end_ + slice_length, at - at % slice_length + slice_length);
+    slice_rises_[static_cast<std::size_t>(next_slice_)] = slice_rise_;
+    next_slice_ = (next_slice_ + 1) % hush_slices;
+    slices_ = std::min(slices_ + 1, hush_slices);
+    slice_rise_ = 0;
+    if (slices_ < hush_slices)
+        return;
+    int loudest = *std::max_element(slice_rises_.begin(), slice_rises_.end());
+    block_quiet_window_ = std::min<double>(block_quiet_window_, loudest);
+    hushed_ = loudest < hush_rise_;
+    if (hushed_)
+        hush_db_ = std::min(gain_db_for(std::max<double>(loudest, quietest_rise)) - steady_margin_db, max_gain_db);
+}
+
 void AutomaticGain::end_block(Nanoseconds at)
 {
     // A block without conversions (the show was busy) says nothing about the input.
@@ -176,6 +210,8 @@ void AutomaticGain::end_block(Nanoseconds at)
     block_rises_[slot] = block_rise_;
     block_spreads_[slot] = std::sqrt(block_power_ / static_cast<double>(block_conversions_));
     block_levels_[slot] = std::sqrt(block_level_power_ / static_cast<double>(block_conversions_));
+    block_quiet_windows_[slot] = std::min<double>(block_quiet_window_, block_rise_);
+    block_quiet_window_ = std::numeric_limits<double>::infinity();
     int louds = block_louds_now_;
     next_block_ = (next_block_ + 1) % blocks_kept_;
     blocks_ = std::min(blocks_ + 1, blocks_kept_);
@@ -202,9 +238,14 @@ void AutomaticGain::end_block(Nanoseconds at)
             most = std::max(most, rise);
         }
         risen = risen && most <= least * factor_of_db(like_db);
+        // Of the blocks that tell of a fall, the older may still hold the music's tail.
+        double newest = block_rises_[static_cast<std::size_t>((next_block_ - 1 + blocks_kept_) % blocks_kept_)];
+        double older = block_rises_[static_cast<std::size_t>((next_block_ - 2 + blocks_kept_) % blocks_kept_)];
         if (fallen || risen)
-            forget_all_but(changed_blocks);
+            forget_all_but(fallen && older > newest * factor_of_db(changed_db) ? 1 : changed_blocks);
     }
+    hush_rise_ = blocks_ >= hush_blocks ? kept(block_quiet_windows_, blocks_ - 1 - blocks_ / 4) * factor_of_db(-changed_db) : never_hushed;
+
     // The rise that only the allowed number of blocks exceeded sets where a loud sound begins.
     int allowed = loud_blocks_ * blocks_ / blocks_kept_;
     double strongest_not_loud = kept(block_rises_, allowed);

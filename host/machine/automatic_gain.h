@@ -8,14 +8,18 @@
 // those rises, as many as the pace asks for, would have been loud sounds, and trimmed while the
 // loud sounds come slower or faster than asked. It never goes so high that the input's ordinary
 // quarter seconds come near a loud sound while the input is steady (its quarter seconds all alike,
-// as a hum's or hiss's are at any level), so that it never makes one. When the input falls far below what set the gain (the music stops, a quiet
-// passage), the older blocks are forgotten at once. Each loud sound is let through as one: the
-// fader comes down at once and rises again only as the sound dies away, so a clap's later
-// bursts, its ring and an echo of it bring no second picture.
+// as a hum's or hiss's are at any level), so that it never makes one. When the input falls far
+// below what set the gain (the music stops, a quiet passage), the older blocks are forgotten at
+// once; and as soon as a fifth of a second has passed quieter than even the music's rests, the
+// gain goes up for it without waiting for the blocks, so that a clap right after the music is
+// heard. Each loud sound is let through as one: the fader comes down at once and rises again
+// only as the sound dies away, so a clap's later bursts, its ring and an echo of it bring no
+// second picture.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 #include "host/machine/clock.h"
 
@@ -55,6 +59,7 @@ private:
     void loud_sound(Nanoseconds at, int rise);
     void follow_sound(Nanoseconds at, int rise);
     void end_block(Nanoseconds at);
+    void end_slice(Nanoseconds at);
     void forget_all_but(int recent);
     double kept(const std::array<double, max_blocks>& values, int rank, int newest = 0) const;
     void steer();
@@ -68,6 +73,7 @@ private:
     std::array<double, max_blocks> block_rises_{};
     std::array<double, max_blocks> block_spreads_{};
     std::array<double, max_blocks> block_levels_{};
+    std::array<double, max_blocks> block_quiet_windows_{};  // the quietest hush window in each
     int blocks_ = 0;
     int next_block_ = 0;
 
@@ -80,6 +86,20 @@ private:
     double block_level_power_ = 0;
     int block_louds_now_ = 0;
     std::int64_t block_conversions_ = 0;
+
+    // The last few slices of show time, shorter than a block: the largest rise in each; the
+    // largest of them all is the hush window's. While it is below `hush_rise_` the input has
+    // hushed (the music stopped) and the gain may go up at once to `hush_db_`.
+    static constexpr int hush_slices = 4;
+    std::array<int, hush_slices> slice_rises_{};
+    int slices_ = 0;
+    int next_slice_ = 0;
+    Nanoseconds slice_end_;
+    int slice_rise_ = 0;
+    double block_quiet_window_ = std::numeric_limits<double>::infinity();  // the quietest hush window in the block so far
+    double hush_rise_ = -std::numeric_limits<double>::infinity();  // none yet
+    bool hushed_ = false;
+    double hush_db_ = 0;
 
     double target_db_ = 0;  // where the blocks put the gain
     double trim_db_ = 0;    // added while the pace is not met

@@ -32,19 +32,11 @@ std::FILE* open_regular_file(const std::filesystem::path& path)
     return file;
 }
 
-// The file of that name, or else the first of the folder's files whose name matches it
-// regardless of case that opens; null when none does.
+// The file the disk finds for that name, opened; null when there is none or it does not open.
 std::FILE* open_in_folder(const std::filesystem::path& folder, const std::string& name)
 {
-    std::FILE* file = open_regular_file(folder / name);
-    if (file)
-        return file;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-        if (same_name_ignoring_case(entry.path().filename().string(), name))
-            if ((file = open_regular_file(entry.path())))
-                return file;
-    return nullptr;
+    std::optional<std::filesystem::path> path = find_dos_file(folder, name);
+    return path ? open_regular_file(*path) : nullptr;
 }
 
 }  // namespace

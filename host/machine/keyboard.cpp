@@ -29,10 +29,7 @@ bool KeyboardController::escape_is_held() const
 {
     if (escape_held_.load(std::memory_order_relaxed))
         return true;
-    if (!ending_input_ && escape_from_ == never)
-        return false;
-    Nanoseconds now = timeline_.now();
-    return now >= escape_from_ || (ending_input_ && ending_input_->ended(now));
+    return ending_input_ && ending_input_->ended(timeline_.now());
 }
 
 std::uint8_t KeyboardController::read_port(std::uint16_t port)

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <limits>
 
 #include "host/machine/bus.h"
 #include "host/machine/sound_input.h"
@@ -26,8 +25,6 @@ public:
     void press(std::uint8_t make_code);
     void release(std::uint8_t make_code);
     void hold_escape() { escape_held_ = true; }
-    // Holds Esc from that moment of show time on (a test's run of a set length).
-    void hold_escape_from(Nanoseconds moment) { escape_from_ = moment; }
     // Holds Esc once the input has ended.
     void end_with(const SoundInput& input) { ending_input_ = &input; }
 
@@ -46,12 +43,9 @@ private:
     const Timeline& timeline_;
     std::atomic<std::uint32_t> state_ = 0;
     std::atomic<bool> escape_held_ = false;
-    // Whether Esc is held: by a signal, the window or the page, from a moment on, or by the
-    // end of the input.
+    // Whether Esc is held: by a signal, the window or the page, or by the end of the input.
     bool escape_is_held() const;
 
-    static constexpr Nanoseconds never = std::numeric_limits<Nanoseconds>::max();
-    Nanoseconds escape_from_ = never;
     const SoundInput* ending_input_ = nullptr;
 };
 

@@ -28,16 +28,17 @@ inline Nanoseconds time_of_frame(std::int64_t frame, int rate)
 // catch_up_limit (a block that came earlier than those before it), the next frame read catches
 // up at half as fast again as the stream runs rather than jumping: a jump would step over a
 // short sound between two reads, and inside a steady sound it is a rise that was never played.
-// By more (a stream's start, a burst after a stall) the read goes there at once.
+// By more (a stream's start, a burst after a stall) the read goes there at once. When the
+// stream is placed later, the read holds its frame rather than going back.
 inline constexpr Nanoseconds catch_up_limit = 100'000'000;
 
-inline std::int64_t caught_up_frame(std::int64_t last_read, Nanoseconds since_last_read, std::int64_t placed, int rate)
+inline std::int64_t next_read_frame(std::int64_t last_read, Nanoseconds since_last_read, std::int64_t placed, int rate)
 {
     std::int64_t pace = frame_after(since_last_read, rate);
     std::int64_t ahead = placed - last_read - pace;
     if (ahead > 0 && ahead < frame_after(catch_up_limit, rate))
         return last_read + pace + std::min(ahead, pace / 2 + 1);
-    return placed;
+    return std::max(placed, last_read);
 }
 
 // What a live input hands a recording: each block of its stream, on the sound system's thread,

@@ -1,5 +1,6 @@
 #include "host/program/picture_folder.h"
 #include "host/content/slide_bmp.h"
+#include "host/program/shell_quote.h"
 
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "host/content/slide_check.h"
+#include "host/machine/dos_names.h"
 #include "host/program/modules.h"
 #include "sndshow/version.h"
 
@@ -22,14 +24,6 @@ namespace sndshow {
 namespace {
 
 constexpr std::size_t slide_count = 10;
-
-std::string quoted(const std::string& text)
-{
-    std::string result = "'";
-    for (char c : text)
-        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return result + "'";
-}
 
 std::string lower(std::string text)
 {
@@ -41,7 +35,7 @@ std::string lower(std::string text)
 bool holds_a_slide(const std::filesystem::path& folder)
 {
     for (std::size_t n = 0; n < slide_count; ++n)
-        if (find_slide_file(folder, slide_file_name(n)))
+        if (find_dos_file(folder, slide_file_name(n)))
             return true;
     return false;
 }
@@ -80,7 +74,7 @@ std::string contents_key(const std::vector<std::filesystem::path>& pictures)
     for (const auto& picture : pictures) {
         std::ifstream in(picture, std::ios::binary);
         if (!in)
-            throw std::runtime_error("cannot read " + quoted(picture.string()));
+            throw std::runtime_error("cannot read " + shell_quoted(picture.string()));
         std::uint64_t length = 0;
         while (in) {
             in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
@@ -141,7 +135,7 @@ std::optional<std::filesystem::path> slides_made_from_pictures(const std::filesy
     const std::string which = pictures.size() == slide_count ? "its first ten pictures"
                               : pictures.size() == 1         ? "its one picture"
                                                              : "its " + std::to_string(pictures.size()) + " pictures in turn";
-    const std::string where = folder == "." ? "the current folder" : quoted(folder.string());
+    const std::string where = folder == "." ? "the current folder" : shell_quoted(folder.string());
     if (whole_set(slides)) {
         std::fprintf(stderr, "sndshow: %s holds no slides: showing those made before from %s (%s), kept in %s\n", where.c_str(),
                      which.c_str(), names_of(pictures).c_str(), slides.c_str());
@@ -154,7 +148,7 @@ std::optional<std::filesystem::path> slides_made_from_pictures(const std::filesy
     partial += "." + std::to_string(::getpid()) + ".partial";
     std::filesystem::remove_all(partial, error);
     if (!std::filesystem::create_directory(partial, error))
-        throw std::runtime_error("cannot make slides of the pictures in " + where + ": cannot write " + quoted(partial.string()) +
+        throw std::runtime_error("cannot make slides of the pictures in " + where + ": cannot write " + shell_quoted(partial.string()) +
                                  ": " + error.message());
     std::vector<std::string> left_out;
     try {
@@ -196,7 +190,7 @@ void warn_of_slides_shown_wrong(const std::filesystem::path& folder)
         return;
     if (count == slide_count)
         wrong = "any of 0.BMP to 9.BMP";
-    std::string where = folder == "." ? "." : quoted(folder.string());
+    std::string where = folder == "." ? "." : shell_quoted(folder.string());
     std::fprintf(stderr,
                  "sndshow: warning: the show will not show %s right (%s); sndshow-slides --check %s says why, and "
                  "sndshow-slides makes slides it shows right\n",

@@ -1,5 +1,6 @@
 #include "host/program/show_failure.h"
 #include "host/content/slide_bmp.h"
+#include "host/program/shell_quote.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -9,14 +10,6 @@
 
 namespace sndshow {
 namespace {
-
-std::string quoted(const std::string& text)
-{
-    std::string result = "'";
-    for (char c : text)
-        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return result + "'";
-}
 
 std::string hex(unsigned value)
 {
@@ -39,7 +32,7 @@ unsigned sought_card_base(const Options& options, const Machine& machine)
 std::string folder_name(const std::filesystem::path& folder)
 {
     if (folder != ".")
-        return quoted(folder.string());
+        return shell_quoted(folder.string());
     std::error_code error;
     std::filesystem::path here = std::filesystem::current_path(error);
     return "the current folder" + (error ? std::string() : " (" + here.string() + ")");
@@ -50,8 +43,8 @@ std::string base_argument_advice(const std::string& argument)
     std::error_code error;
     if (std::filesystem::exists(argument, error))
         return "the show takes its argument for the sound card's base address, three characters such as 220, and " +
-               quoted(argument) + " is a file: did you mean sndshow -i " + quoted(argument) + "?";
-    return "the show's argument is the sound card's base address, three characters such as 220; " + quoted(argument) +
+               shell_quoted(argument) + " is a file: did you mean sndshow -i " + shell_quoted(argument) + "?";
+    return "the show's argument is the sound card's base address, three characters such as 220; " + shell_quoted(argument) +
            " is not one";
 }
 

@@ -237,8 +237,8 @@ def case_microphone(site, browser, program, tool, scratch):
 
 
 def case_slides(site, browser, program, tool, scratch):
-    """The user's slides: a set of BMPs used byte for byte; pictures dropped on the page turned into
-    slides."""
+    """The user's slides: a set of BMPs used byte for byte; pictures dropped on the page with a
+    music file turned into slides, the show on the music."""
     slides = demo_slides(tool, os.path.join(scratch, 'demo'))
     reversed_folder = os.path.join(scratch, 'reversed')
     os.mkdir(reversed_folder)
@@ -261,10 +261,16 @@ def case_slides(site, browser, program, tool, scratch):
         path = os.path.join(scratch, f'picture{n}.png')
         subprocess.run(['convert', '-size', '640x480', pattern, path], check=True)
         pictures.append(path)
+    # Dropped together with a music file: slides 0 and 1 at once, its first clap brings the third,
+    # its second the missing fourth.
+    music = os.path.join(scratch, 'two-claps.wav')
+    write_wav(music, 44100, 2, claps(44100, 3, [1.0, 2.0], seed=5))
     browser.open(site.address + 'index.html')
-    browser.drop(pictures)
-    if browser.evaluate("[document.getElementById('pictures').files.length, document.querySelector('input[name=slides]:checked').value]") != [3, 'pictures']:
-        fail('the pictures dropped on the page were not taken as the slides')
+    browser.drop([*pictures, music])
+    taken = browser.evaluate("[document.getElementById('pictures').files.length, document.querySelector('input[name=slides]:checked').value,"
+                             " document.getElementById('music').files[0]?.name, document.querySelector('input[name=input]:checked').value]")
+    if taken != [3, 'pictures', 'two-claps.wav', 'file']:
+        fail(f'the pictures and the music file dropped on the page were taken as {taken}')
     browser.evaluate("document.getElementById('start').click()")
     blue = None
     deadline = time.time() + 20
@@ -310,6 +316,12 @@ def case_problems(site, browser, program, tool, scratch):
         text = problem_after(page)
         if 'only to secure pages' not in text or f'http://localhost:{port}/index.html' not in text:
             fail(f'{page}: {text!r}')
+        # The demo runs there; recording does not, and its button says why.
+        browser.open(page.replace('?mic', '?demo'))
+        browser.wait_for("window.sndshowPage.state === 'running' && document.getElementById('record').title !== ''", 20)
+        record_title = browser.evaluate("document.getElementById('record').title")
+        if not browser.evaluate("document.getElementById('record').disabled") or 'needs a secure page' not in record_title:
+            fail(f'over plain HTTP the Record button says {record_title!r}')
     finally:
         outside.close()
 
@@ -427,23 +439,73 @@ def case_offline(site, browser, program, tool, scratch):
     browser.wait_for("window.sndshowPage.state === 'running' && window.sndshowPage.frames > 10", 20)
 
 
+# BT.709's weights: luma as a player shows it, from the RGB it decodes. Frames are compared in
+# luma, since 4:2:0 chroma blurs the pixel art's one-pixel colour edges whatever the encoder does.
+LUMA = (0.2126, 0.7152, 0.0722)
+
+
+def luma_frames(command, width, height):
+    """The RGB frames a command writes, one at a time, each as 320 x 200 luma: each pixel's centre
+    in the picture."""
+    import numpy
+    rows = ((numpy.arange(200) + 0.5) * height / 200).astype(int)
+    columns = ((numpy.arange(320) + 0.5) * width / 320).astype(int)
+    weights = numpy.array(LUMA, numpy.float32)
+    size = width * height * 3
+    with subprocess.Popen(command, stdout=subprocess.PIPE) as process:
+        while len(data := process.stdout.read(size)) == size:
+            picture = numpy.frombuffer(data, numpy.uint8).reshape(height, width, 3)[rows][:, columns]
+            yield picture.astype(numpy.float32) @ weights
+    if process.returncode != 0:
+        fail(f'{command[0]} failed: {command}')
+
+
 def decoded_video(path):
-    """A video file's streams, its frames as seconds and 320 x 200 RGB (each pixel's centre in the
-    960 x 720 picture), and its sound as mono 48 kHz samples."""
+    """A video file's streams, its frames' times in seconds and their luma (as luma_frames), and
+    its sound as mono 48 kHz samples."""
     import numpy
     probe = json.loads(subprocess.run(['ffprobe', '-v', 'error', '-show_streams', '-show_frames', '-of', 'json', path],
                                       check=True, capture_output=True, text=True).stdout)
     video = next(s for s in probe['streams'] if s['codec_type'] == 'video')
     times = [float(f['best_effort_timestamp_time']) for f in probe['frames'] if f['media_type'] == 'video']
-    raw = subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-map', '0:v', '-vsync', 'passthrough',
-                          '-pix_fmt', 'rgb24', '-f', 'rawvideo', '-'], check=True, capture_output=True).stdout
-    frames = numpy.frombuffer(raw, numpy.uint8).reshape(-1, video['height'], video['width'], 3)
-    rows = ((numpy.arange(200) + 0.5) * video['height'] / 200).astype(int)
-    columns = ((numpy.arange(320) + 0.5) * video['width'] / 320).astype(int)
-    pictures = frames[:, rows][:, :, columns].astype(int)
+    # Decoded as a player decodes it: in the colours the stream says it has. Every frame once, in
+    # the file's own time base (a guessed frame rate would make some times the same).
+    pictures = list(luma_frames(['ffmpeg', '-v', 'error', '-i', path, '-map', '0:v', '-vsync', 'passthrough',
+                                 '-enc_time_base', '-1', '-pix_fmt', 'rgb24', '-f', 'rawvideo', '-'],
+                                video['width'], video['height']))
+    if len(pictures) != len(times):
+        fail(f'{path}: {len(times)} frames, {len(pictures)} decoded')
     sound = subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-map', '0:a', '-ac', '1', '-ar', '48000', '-f', 's16le', '-'],
                            check=True, capture_output=True).stdout
-    return probe['streams'], times[:len(pictures)], pictures, numpy.frombuffer(sound, numpy.int16).astype(float)
+    return probe['streams'], times, pictures, numpy.frombuffer(sound, numpy.int16).astype(float)
+
+
+def machine_screens(program, wav, options, scratch):
+    """Every screen the machine shows on an input, in order, as luma, and the frame each first
+    came in (70 a second): from the desktop program run headless on it, the same show frame for
+    frame as the page's."""
+    import numpy
+    folder = os.path.join(scratch, 'machine-frames')
+    os.mkdir(folder)
+    run = subprocess.run([program, '--headless', '--input', wav, '--slides', 'demo', '--frames', folder, *options],
+                         capture_output=True, text=True)
+    if run.returncode != 0:
+        fail(f'sndshow --headless --frames: status {run.returncode}: {run.stderr}')
+    screens, firsts = [], []
+    for number, luma in enumerate(luma_frames(['ffmpeg', '-v', 'error', '-i', os.path.join(folder, '%06d.png'),
+                                               '-pix_fmt', 'rgb24', '-f', 'rawvideo', '-'], 320, 200)):
+        if not screens or not numpy.array_equal(screens[-1], luma):
+            screens.append(luma)
+            firsts.append(number)
+    shutil.rmtree(folder)
+    return screens, numpy.array(firsts)
+
+
+def worst_band(picture, screen):
+    """How far a decoded picture is from a screen: the mean luma difference over its worst band
+    of ten rows (a slide coming from the disk changes some 45 rows a frame)."""
+    import numpy
+    return float(numpy.abs(picture - screen).reshape(20, 10 * 320).mean(axis=1).max())
 
 
 def envelope(samples, rate, step):
@@ -474,28 +536,88 @@ def record(browser, downloads, seconds):
     fail(f'no video saved: {os.listdir(downloads)}')
 
 
-def case_record(site, browser, program, tool, scratch):
-    """A music file dropped on the page, and a 10 s recording of its show: a WebM file (VP8 or VP9,
-    Opus) of 10 s at 960 x 720 with square pixels, whose frames are the machine's screens and whose
-    sound is the music the card hears, the claps heard as the pictures change; then the
-    microphone's sound in a recording."""
-    import numpy
-    rate = 44100
-    # Slide 0 at once, the others a clap each; with no tenth clap, slide 9 stays.
-    clap_times = [1.5 + k for k in range(9)]
+# The recording's show: slides 0 and 1 at once (the show's first sample counts as a rise), the
+# next eight a clap each, and the ninth clap brings the circles, 7.4 s in: a recording from
+# about 0.5 s sees all three. The clap in the circles changes no picture of its own.
+RECORD_CLAPS = [1.0 + 0.8 * k for k in range(10)]
+RECORD_CLOCK = 1000000
+
+
+def record_claps_show(site, browser, program, scratch, downloads):
+    """The claps dropped on the page as a music file, and 10 s of its show recorded: the page's
+    account of the recording, the video's streams, frames' times, pictures and sound, and the
+    machine's screens on the same input (as machine_screens)."""
     wav = os.path.join(scratch, 'claps.wav')
-    write_wav(wav, rate, 2, claps(rate, 18, clap_times, seed=3))
-    slides = [to_rgb(b''.join(slide)) for slide in demo_slides(tool, os.path.join(scratch, 'slides'))]
-    slides = numpy.array([numpy.frombuffer(slide, numpy.uint8).reshape(200, 320, 3) for slide in slides]).astype(int)
-    downloads = os.path.join(scratch, 'downloads')
-    os.mkdir(downloads)
-    browser.save_downloads_in(downloads)
-    browser.open(site.address + 'index.html')
+    write_wav(wav, 44100, 2, claps(44100, 14, RECORD_CLAPS, seed=3))
+    screens, firsts = machine_screens(program, wav, ['--clock', str(RECORD_CLOCK)], scratch)
+    browser.open(site.address + f'index.html?clock={RECORD_CLOCK}')
     browser.drop([wav])
     browser.click('#start')
     browser.wait_for("window.sndshowPage.state === 'running' && window.sndshowPage.showTime() > 500", 20)
     recording, video_file = record(browser, downloads, 10)
-    streams, times, pictures, sound = decoded_video(video_file)
+    return (recording, *decoded_video(video_file), screens, firsts)
+
+
+def slides_held(screens, firsts):
+    """The screens the machine held (the slides), and the first of the circles after the ninth."""
+    held = [n for n in range(len(screens) - 1) if firsts[n + 1] - firsts[n] >= 5]
+    if len(held) < 9:
+        fail(f'the machine held {len(held)} slides on the claps, not nine and then the circles')
+    return held, held[8] + 1
+
+
+def screens_shown(recording, screens, firsts):
+    """The screens (indexes into screens) the machine showed from a recording's start to its end."""
+    import numpy
+    first = int(numpy.searchsorted(firsts, math.floor(recording['from'] * 70 / 1000 + 1e-6), 'right')) - 1
+    last = int(numpy.searchsorted(firsts, math.floor(recording['until'] * 70 / 1000 + 1e-6), 'right')) - 1
+    return set(range(first, last + 1))
+
+
+def frames_against_screens(recording, times, pictures, screens, firsts):
+    """Each frame of a recording against the screen the machine showed at its moment of show
+    time: the recording's start plus its time in the file (from 0, where the sound begins too).
+    Between the first and the last, that moment is a VGA frame's, to the file's whole
+    millisecond; the first and the last are the screen at the recording's start and end, any
+    moment. For each frame: its time, moment, own screen (None for a frame at no frame's moment)
+    and distance from it (worst_band), and its distances from the screens one step before and
+    after."""
+    import numpy
+    frame_ms = 1000 / 70
+    rounding_ms = 0.51  # the file's milliseconds, and the recorder's microseconds before them
+
+    def shown_at(ms):
+        return int(numpy.searchsorted(firsts, math.floor(ms / frame_ms + 1e-6), 'right')) - 1
+
+    compared = []
+    for k, (picture, t) in enumerate(zip(pictures, times)):
+        moment = recording['from'] + t * 1000
+        frame = round(moment / frame_ms)
+        if 0 < k < len(pictures) - 1:
+            if abs(moment - frame * frame_ms) > rounding_ms:
+                compared.append({'time': t, 'moment': moment, 'own': None})
+                continue
+            own = range(shown_at(frame * frame_ms), shown_at(frame * frame_ms) + 1)
+        else:
+            own = range(shown_at(moment - rounding_ms), shown_at(moment + rounding_ms) + 1)
+        around = range(max(0, own[0] - 1), min(len(screens), own[-1] + 2))
+        distance = {n: worst_band(picture, screens[n]) for n in around}
+        best = min(own, key=distance.get)
+        compared.append({'time': t, 'moment': moment, 'own': best, 'distance': distance[best],
+                         'off': {n: d for n, d in distance.items() if n not in own}})
+    return compared
+
+
+def case_record(site, browser, program, tool, scratch):
+    """A music file dropped on the page, and a 10 s recording of its show: a WebM file (VP8 or VP9,
+    Opus) of 10 s at 960 x 720 with square pixels, every frame of it the machine's screen at its
+    moment (slides, slides coming from the disk, circles), its sound the music the card hears,
+    the claps heard as the pictures change; then the microphone's sound in a recording."""
+    import numpy
+    downloads = os.path.join(scratch, 'downloads')
+    os.mkdir(downloads)
+    browser.save_downloads_in(downloads)
+    recording, streams, times, pictures, sound, screens, firsts = record_claps_show(site, browser, program, scratch, downloads)
 
     codecs = sorted(s['codec_name'] for s in streams)
     if codecs not in (['opus', 'vp8'], ['opus', 'vp9']):
@@ -508,30 +630,48 @@ def case_record(site, browser, program, tool, scratch):
     if not (9.5 <= video_length <= 10.5 and 9.5 <= sound_length <= 10.5):
         fail(f'{video_length:.2f} s of pictures and {sound_length:.2f} s of sound from a 10 s recording')
 
-    # Frames are the machine's screens: each slide's, nearly exactly (the encoder blurs the
-    # slides' dithered pixels, about 8 to 12 of 255 on average, where two slides differ by over 60),
-    # and between two slides the screens of the next one coming from the disk.
-    differences = numpy.abs(pictures[:, None] - slides[None]).mean(axis=(2, 3, 4))
-    nearest = numpy.sort(differences, axis=1)
-    slide_of = [int(d.argmin()) if n[0] < 20 and n[1] > 3 * n[0] else None for d, n in zip(differences, nearest)]
-    stretches = []  # (slide, from, until)
-    for t, n in zip(times, slide_of):
-        if n is not None and (not stretches or stretches[-1][0] != n):
-            stretches.append([n, t - times[0], t - times[0]])
-        elif n is not None:
-            stretches[-1][2] = t - times[0]
-    order = [n for n, _, _ in stretches]
-    if order != list(range(order[0], order[0] + len(order))) or len(order) < 8:
-        fail(f'the slides did not come in order, one a clap: {order}')
-    # A change begins with the first frame after a slide's last (the next one loading).
-    frame_times = [t - times[0] for t in times]
-    changes = [(next(t for t in frame_times if t > until), n) for n, _, until in stretches[:-1]]
+    # Each frame is nearer to the screen of its moment than to the one before or after, and
+    # within the codec's loss of it: worst ten-row band, mean luma difference, as
+    # bench/web_record_loss.py measures it in Chromium 156 (VP9 at 6 Mbit/s, 960 x 720; 31 runs,
+    # 6 of them with every processor the test had busy): frames of their own screen 1.0 to 6.0
+    # on slides and slides coming from the disk, 0.4 to 9.6 in the circles; the same frames
+    # against the screen one step before or after 42 to 230 on slides, 21.7 to 196 in the
+    # circles. The bound lies between.
+    loss_bound = 15
+    held, circles = slides_held(screens, firsts)
+    compared = frames_against_screens(recording, times, pictures, screens, firsts)
+    wrong = []
+    for frame in compared:
+        at = f"{frame['time']:.3f} s (show time {frame['moment'] / 1000:.4f} s)"
+        if frame['own'] is None:
+            wrong.append(f"{at} is no frame's moment")
+        elif frame['off'] and min(frame['off'].values()) < frame['distance']:
+            nearest = min(frame['off'], key=frame['off'].get)
+            wrong.append(f"{at} is the screen of {firsts[nearest] / 70:.3f} s ({frame['off'][nearest]:.1f};"
+                         f" {frame['distance']:.1f} from its own)")
+        elif frame['distance'] > loss_bound:
+            wrong.append(f"{at} is {frame['distance']:.1f} from its screen")
+    if wrong:
+        fail(f'{len(wrong)} of {len(pictures)} frames are not the screen of their moment: {wrong[:8]}')
+    matched = [frame['own'] for frame in compared]
+    # Every screen the machine showed meanwhile is in the video, but those the page says it
+    # missed (a computer too busy to encode them all: about a quarter with every processor the
+    # test has busy, none here otherwise).
+    lacking = screens_shown(recording, screens, firsts) - set(matched)
+    if len(lacking) > recording['missed']:
+        fail(f"{len(lacking)} of the machine's screens are not in the video, {recording['missed']} missed as the page says:"
+             f" those of {', '.join(f'{firsts[n] / 70:.3f}' for n in sorted(lacking)[:8])} s")
+    changing = sum(1 for n in matched if n not in held and n < circles)
+    in_circles = sum(1 for n in matched if n >= circles)
+    if changing < 15 or in_circles < 100:
+        fail(f'{changing} frames of slides coming from the disk and {in_circles} of the circles: the test sees too little')
 
     # The sound is the music from the moment the recording began, loud where it is loud (Opus
     # keeps the claps and the noise's level, not its waveform), and each picture comes with its
     # clap: one or two frames later (14 ms each, of show time: the card's conversion that hears the
     # clap, the slide's first bytes from the disk, the next frame), the loudness's step 5 ms.
-    frames = claps(rate, 18, clap_times, seed=3)
+    rate = 44100
+    frames = claps(rate, 14, RECORD_CLAPS, seed=3)
     music = numpy.array([(left + right) // 2 for left, right in frames], float)
     begin = recording['from'] / 1000
     heard = music[numpy.minimum((begin + numpy.arange(len(sound)) / 48000) * rate, len(music) - 1).astype(int)]
@@ -541,8 +681,10 @@ def case_record(site, browser, program, tool, scratch):
         fail(f"the video's sound is not the music's from {begin:.3f} s: correlation {likeness:.2f}")
     loud = recorded > 8000
     onsets = [i * 0.005 for i in range(1, len(loud)) if loud[i] and not loud[max(0, i - 40):i].any()]
-    late = [min((t - onset for onset in onsets), key=abs) for t, _ in changes]
-    if not all(0 <= delay <= 0.05 for delay in late):
+    # A change: the first frame past a slide, the next one coming from the disk (or the circles).
+    changes = [t for t, n, before in zip(times[1:], matched[1:], matched) if before in held and n > before]
+    late = [min((t - onset for onset in onsets), key=abs) for t in changes]
+    if len(changes) < 8 or not all(0 <= delay <= 0.05 for delay in late):
         fail(f'the pictures change away from the claps heard: {late}')
 
     # The microphone's sound in a video, as it arrives: its claps a second apart.

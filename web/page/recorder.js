@@ -7,7 +7,10 @@ import { sharpDrawer } from './sharp.js';
 import { webmFile } from './webm.js';
 
 export const recordingSize = { width: 960, height: 720 };
-const videoCodecs = ['vp8', 'vp09.00.10.08'];
+// VP9 first: its stream itself says its colours (a canvas is encoded as BT.709 at full range).
+// A VP8 stream cannot, and players that decode VP8 with FFmpeg take it as BT.601 at studio
+// range whatever the file says.
+const videoCodecs = ['vp09.00.10.08', 'vp8'];
 const keyFrameEvery = 2_000_000;  // microseconds
 const soundRate = 48000;
 const maxQueuedFrames = 30;
@@ -49,14 +52,15 @@ async function resampled(buffer) {
 export class Recorder {
   // `source`: the canvas the VGA's frames are put into. `sound`: { buffer, loop } for a sound
   // the show plays (its samples are recorded at show time), or null for the microphone (its
-  // blocks are recorded as they arrive, through hear()).
-  static async start(source, sound, showTimeMs) {
+  // blocks are recorded as they arrive, through hear()). Setting up takes a while, during which
+  // the show goes on: the recording begins with begin().
+  static async open(source, sound) {
     const recorder = new Recorder();
-    await recorder.open(source, sound, showTimeMs);
+    await recorder.prepare(source, sound);
     return recorder;
   }
 
-  async open(source, sound, showTimeMs) {
+  async prepare(source, sound) {
     this.source = source;
     this.canvas = document.createElement('canvas');
     Object.assign(this.canvas, recordingSize);
@@ -66,7 +70,10 @@ export class Recorder {
     const video = await firstSupported(VideoEncoder, videoCodecs.map(videoConfig));
     this.videoCodec = video.codec;
     this.video = new VideoEncoder({
-      output: (chunk) => this.keep('video', chunk),
+      output: (chunk, metadata) => {
+        if (metadata?.decoderConfig?.colorSpace) this.colorSpace = metadata.decoderConfig.colorSpace;
+        this.keep('video', chunk);
+      },
       error: (error) => { this.failure = error; },
     });
     this.video.configure(video);
@@ -80,11 +87,17 @@ export class Recorder {
     this.sound.configure(soundConfig());
     this.samples = sound ? await resampled(sound.buffer) : null;
     this.loop = sound?.loop ?? false;
+  }
+
+  // The recording begins at show time `showTimeMs`, with the screen `source` holds then: the
+  // newest the show made by that moment.
+  begin(showTimeMs) {
     this.startMs = showTimeMs;
     this.soundAt = Math.max(0, Math.round(showTimeMs / 1000 * soundRate));  // the next sample to record
     this.soundCount = 0;  // samples recorded
     this.lastKey = -Infinity;
     this.lastFrame = null;
+    this.skipped = 0;  // frames the encoder had no room for
     this.frame(showTimeMs);
   }
 
@@ -98,7 +111,7 @@ export class Recorder {
   frame(showTimeMs, last = false) {
     // An encoder that cannot keep up (the circles change every frame) skips a frame rather than
     // hold ever more of them: the one before is shown a frame longer. The last one ends the video.
-    if (!last && this.video.encodeQueueSize > maxQueuedFrames) return;
+    if (!last && this.video.encodeQueueSize > maxQueuedFrames) { ++this.skipped; return; }
     this.draw(this.source, this.canvas);
     const timestamp = Math.max(this.lastFrame ?? 0, Math.round((showTimeMs - this.startMs) * 1000));
     const frame = new VideoFrame(this.canvas, { timestamp });
@@ -145,7 +158,8 @@ export class Recorder {
     this.soundCount += block.length;
   }
 
-  // Ends the recording at show time `showTimeMs`: the WebM file as a Blob.
+  // Ends the recording at show time `showTimeMs`, with the screen `source` holds then (the
+  // newest by that moment, given to frame() first): the WebM file as a Blob.
   async stop(showTimeMs) {
     this.recordSound(showTimeMs);
     this.frame(showTimeMs, true);
@@ -154,10 +168,16 @@ export class Recorder {
     this.sound.close();
     if (this.failure) throw this.failure;
     return webmFile({
-      ...recordingSize, videoCodec: this.videoCodec,
+      ...recordingSize, videoCodec: this.videoCodec, colorSpace: this.colorSpace,
       audio: { rate: soundRate, channels: 1, description: this.description },
       durationMs: showTimeMs - this.startMs,
     }, this.chunks);
+  }
+
+  // A recording that never began: its encoders go.
+  abandon() {
+    this.video.close();
+    this.sound.close();
   }
 }
 

@@ -56,12 +56,31 @@ function opusHead(channels, rate, preSkip) {
 
 const videoCodecIds = { vp8: 'V_VP8', vp09: 'V_VP9' };
 
-// chunks: { track: 'video' | 'audio', ms (from the start), key, data (Uint8Array) }.
-export function webmFile({ width, height, videoCodec, audio, durationMs }, chunks) {
+// The colours the encoder's numbers stand for (its VideoColorSpace), as Matroska's Colour element
+// says them (the code points of ITU-T H.273). The browser encodes a canvas as BT.709 at full
+// range; a player told nothing takes BT.601 at studio range, dark colours darker and bright ones
+// brighter.
+const matrixCodes = { rgb: 0, bt709: 1, bt470bg: 5, smpte170m: 6, 'bt2020-ncl': 9 };
+const transferCodes = { bt709: 1, smpte170m: 6, linear: 8, 'iec61966-2-1': 13, pq: 16, hlg: 18 };
+const primariesCodes = { bt709: 1, bt470bg: 5, smpte170m: 6, bt2020: 9, smpte432: 12 };
+
+function colourElement(colorSpace) {
+  if (!colorSpace) return [];
+  const fields = [];
+  if (colorSpace.matrix in matrixCodes) fields.push(element(0x55B1, matrixCodes[colorSpace.matrix]));
+  if (colorSpace.fullRange !== null && colorSpace.fullRange !== undefined) fields.push(element(0x55B9, colorSpace.fullRange ? 2 : 1));
+  if (colorSpace.transfer in transferCodes) fields.push(element(0x55BA, transferCodes[colorSpace.transfer]));
+  if (colorSpace.primaries in primariesCodes) fields.push(element(0x55BB, primariesCodes[colorSpace.primaries]));
+  return fields.length ? [element(0x55B0, fields)] : [];
+}
+
+// chunks: { track: 'video' | 'audio', ms (from the start), key, data (Uint8Array) }. colorSpace:
+// the video encoder's, from its decoder configuration.
+export function webmFile({ width, height, videoCodec, colorSpace, audio, durationMs }, chunks) {
   const tracks = [
     element(0xAE, [element(0xD7, 1), element(0x73C5, 1), element(0x83, 1),
       element(0x86, videoCodecIds[videoCodec.split('.')[0]]),
-      element(0xE0, [element(0xB0, width), element(0xBA, height)])]),
+      element(0xE0, [element(0xB0, width), element(0xBA, height), ...colourElement(colorSpace)])]),
   ];
   if (audio) {
     const preSkip = 312;  // 6.5 ms at 48 kHz: libopus's lookahead
