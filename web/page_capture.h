@@ -15,8 +15,9 @@ namespace sndshow {
 
 class PageCapture final : public SoundInput {
 public:
-    // A block of mono samples (-1 to 1) that arrived at show time `arrival`.
-    void deliver(const float* samples, int count, int rate, Nanoseconds arrival);
+    // A block of mono samples (-1 to 1) that arrived at show time `arrival`. Returns the show
+    // time at which the card hears its first sample; nothing for a block without samples.
+    std::optional<Nanoseconds> deliver(const float* samples, int count, int rate, Nanoseconds arrival);
 
     std::int16_t level_at(Nanoseconds moment) override;
     std::optional<Nanoseconds> length() const override { return std::nullopt; }

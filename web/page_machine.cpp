@@ -9,6 +9,7 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -302,10 +303,14 @@ EMSCRIPTEN_KEEPALIVE float* web_capture_block(int count)
     block.resize(static_cast<std::size_t>(count));
     return block.data();
 }
-EMSCRIPTEN_KEEPALIVE void web_capture_deliver(const float* samples, int count, int rate)
+// Returns the show time (ms) at which the card hears the block's first sample, which the
+// page's recorder places the block at; NaN when no microphone is in use.
+EMSCRIPTEN_KEEPALIVE double web_capture_deliver(const float* samples, int count, int rate)
 {
-    if (page.capture && page.clock)
-        page.capture->deliver(samples, count, rate, page.clock->page_now());
+    if (!page.capture || !page.clock)
+        return std::numeric_limits<double>::quiet_NaN();
+    auto heard = page.capture->deliver(samples, count, rate, page.clock->page_now());
+    return heard ? static_cast<double>(*heard) / 1e6 : std::numeric_limits<double>::quiet_NaN();
 }
 
 EMSCRIPTEN_KEEPALIVE void web_set_audio_delay(double milliseconds)

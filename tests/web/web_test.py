@@ -687,11 +687,12 @@ def case_record(site, browser, program, tool, scratch):
     if len(changes) < 8 or not all(0 <= delay <= 0.05 for delay in late):
         fail(f'the pictures change away from the claps heard: {late}')
 
-    # The microphone's sound in a video, as it arrives: its claps a second apart.
+    # The microphone's sound in a video, placed where the card hears it: its claps a second apart,
+    # each picture changing with its clap as with the music's.
     browser.open(site.address + 'index.html?mic')
     browser.wait_for("window.sndshowPage.state === 'running' && window.sndshowPage.audioState === 'running'", 20)
     _, video_file = record(browser, downloads, 5)
-    _, times, _, sound = decoded_video(video_file)
+    _, times, pictures, sound = decoded_video(video_file)
     onsets = [i * 0.005 for i, loud in enumerate(envelope(sound, 48000, 0.005) > 8000) if loud]
     onsets = [t for k, t in enumerate(onsets) if k == 0 or t - onsets[k - 1] > 0.2]
     gaps = numpy.diff(onsets)
@@ -700,6 +701,12 @@ def case_record(site, browser, program, tool, scratch):
     # The browser's stand-in microphone plays the claps a second apart, in blocks of 10 ms.
     if len(onsets) < 3 or numpy.abs(gaps - 1).max() > 0.03:
         fail(f"the microphone's claps in the video: {onsets}")
+    # A change: a new screen after a held one (the video has a frame for each new screen only;
+    # its last is the screen at the end).
+    changes = [t for t, before in zip(times[1:-1], times) if t - before > 0.1]
+    late = [min((t - onset for onset in onsets), key=abs) for t in changes]
+    if len(changes) < 3 or not all(0 <= delay <= 0.05 for delay in late):
+        fail(f"the microphone's pictures change away from its claps in the video: {late}")
 
 
 MESSAGES = [

@@ -270,8 +270,8 @@ async function openMicrophone(module, audio) {
   capture.port.onmessage = ({ data }) => {
     const block = module._web_capture_block(data.samples.length);
     module.HEAPF32.set(data.samples, block / 4);
-    module._web_capture_deliver(block, data.samples.length, data.rate);
-    show.recorder?.hear(data.samples, data.rate);
+    const heardMs = module._web_capture_deliver(block, data.samples.length, data.rate);
+    show.recorder?.hear(data.samples, data.rate, heardMs);
   };
   module._web_use_microphone();
   // A capture that runs lets the context start; the worklet hears nothing until it does.

@@ -52,8 +52,8 @@ async function resampled(buffer) {
 export class Recorder {
   // `source`: the canvas the VGA's frames are put into. `sound`: { buffer, loop } for a sound
   // the show plays (its samples are recorded at show time), or null for the microphone (its
-  // blocks are recorded as they arrive, through hear()). Setting up takes a while, during which
-  // the show goes on: the recording begins with begin().
+  // blocks are placed where the card hears them, through hear()). Setting up takes a while,
+  // during which the show goes on: the recording begins with begin().
   static async open(source, sound) {
     const recorder = new Recorder();
     await recorder.prepare(source, sound);
@@ -138,8 +138,11 @@ export class Recorder {
     this.soundAt = until;
   }
 
-  // A block of the microphone's samples at `rate`, as they arrive.
-  hear(samples, rate) {
+  // A block of the microphone's samples at `rate`, placed where the card hears its first sample
+  // (show time `heardMs`), as the show's pictures are: a block that comes late, or a stream
+  // placed anew, leaves silence or overlaps, rather than moving the rest of the sound off its
+  // pictures. Without a time (NaN), the block follows the one before.
+  hear(samples, rate, heardMs) {
     if (rate !== soundRate) {
       // The page's audio runs at the device's rate; nearest neighbour is enough for a record.
       const count = Math.floor(samples.length * soundRate / rate);
@@ -147,7 +150,13 @@ export class Recorder {
       for (let i = 0; i < count; ++i) block[i] = samples[Math.floor(i * rate / soundRate)];
       samples = block;
     }
-    this.encodeSound(samples);
+    if (Number.isFinite(heardMs)) {
+      const at = Math.round((heardMs - this.startMs) / 1000 * soundRate);
+      // Silence a second at a time: a tab hidden for long leaves a long gap.
+      while (at > this.soundCount) this.encodeSound(new Float32Array(Math.min(soundRate, at - this.soundCount)));
+      if (at < this.soundCount) samples = samples.subarray(Math.min(samples.length, this.soundCount - at));
+    }
+    if (samples.length > 0) this.encodeSound(samples);
   }
 
   encodeSound(block) {
