@@ -1,14 +1,15 @@
 # Sourced by the live benchmarks: an Xvfb display and a PulseAudio server of their own, with a
 # null sink "vsink" (the default sink; its monitor the default source) and a pipe source
 # "clapsource" fed through $LIVE_FIFO. live_env_start exports DISPLAY and PULSE_SERVER;
-# live_env_stop ends both. Every process is bounded by timeout.
+# live_env_stop ends both. Every process is bounded by timeout. LIVE_SCREEN sets the display's
+# size (default 1024x768x24).
 
 live_env_start() {
     LIVE_DIR=$(mktemp -d)
     LIVE_FIFO=$LIVE_DIR/clap.fifo
     mkdir -m 700 "$LIVE_DIR/home" "$LIVE_DIR/run"
 
-    timeout 1800 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
+    timeout 1800 Xvfb -displayfd 3 -screen 0 "${LIVE_SCREEN:-1024x768x24}" -nolisten tcp -noreset \
         3>"$LIVE_DIR/display" 2>"$LIVE_DIR/xvfb.log" &
     LIVE_XVFB_PID=$!
     for _ in $(seq 100); do

@@ -7,7 +7,8 @@
 # takes the show through its pictures, one clap each, and each clap is placed at random between
 # two of the show's frames; the clap that ends the pictures (the circles begin) is left out.
 # Usage: bench/reaction_time.sh [BUILD] [SNDSHOW]   (RUNS runs of 8 claps; default 13; KEEP=1
-# keeps the probe's lines, the show's traces and its messages)
+# keeps the probe's lines, the show's traces and its messages; FULLSCREEN=1 shows it full screen
+# on a 1920 x 1080 desktop with the openbox window manager)
 set -euo pipefail
 bench=$(dirname "$(realpath "$0")")
 build=$(realpath "${1:-build}")
@@ -20,12 +21,27 @@ source "$bench/live_env.sh"
 work=$(mktemp -d)
 cleanup() {
     [[ -n ${LIVE_SHOW_PID:-} ]] && live_end_show "$LIVE_SHOW_PID"
+    [[ -n ${window_manager:-} ]] && kill "$window_manager" 2>/dev/null && wait "$window_manager" 2>/dev/null
     live_env_stop
     if [[ -n ${KEEP:-} ]]; then echo "the runs' files are in $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 "$build/tools/sndshow-demo-slides" "$work/slides" >/dev/null
+fullscreen_option=()
+if [[ -n ${FULLSCREEN:-} ]]; then
+    export LIVE_SCREEN=1920x1080x24
+    fullscreen_option=(--fullscreen)
+fi
 live_env_start
+if [[ -n ${FULLSCREEN:-} ]]; then
+    # Without a window manager a full-screen request leaves the window at its first size.
+    timeout 1800 openbox --sm-disable >/dev/null 2>&1 &
+    window_manager=$!
+    for _ in $(seq 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+        sleep 0.05
+    done
+fi
 case $source_kind in
 monitor)
     sound=pulse:vsink
@@ -52,8 +68,10 @@ for run in $(seq "$runs"); do
     cd "$work/slides"
     trace=()
     [[ ${#trace_option[@]} -gt 0 ]] && trace=(--trace "$work/trace$run.txt")
-    live_start_show 120 "$work/out$run" "$work/err$run" "$sndshow" "${gain_option[@]}" "${device_option[@]}" "${trace[@]}"
+    live_start_show 120 "$work/out$run" "$work/err$run" "$sndshow" "${gain_option[@]}" "${device_option[@]}" "${trace[@]}" \
+        ${fullscreen_option[@]+"${fullscreen_option[@]}"}
     window=$(live_window_of "$LIVE_SHOW_PID")
+    window_size=$(xwininfo -id "$window" | awk '/^  Width:/ { w = $2 } /^  Height:/ { h = $2 } END { print w " x " h }')
     # The first capture blocks of an idle server come late: let the stream settle first.
     sleep 2.5
     timeout 120 "$build/bench/sndshow_reaction_probe" "$sound" "$window" "$claps" "$LIVE_SHOW_PID" >"$work/probe$run" || true
@@ -77,7 +95,7 @@ summary() {
     }'
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-echo "Reaction time through the $source_kind over $count claps in $runs runs ($(uptime | sed 's/.*load/load/')):"
+echo "Reaction time through the $source_kind over $count claps in $runs runs, in a window of $window_size ($(uptime | sed 's/.*load/load/')):"
 ((missed == 0)) || echo "  $missed unmeasured: $unmeasured"
 echo "  from the clap played (the server's account of when its sink plays it):"
 echo "    first change: $(awk '$1 == "clap" { print $3 }' "$work/all" | summary)"

@@ -38,14 +38,19 @@ def main():
             site.close()
         codecs.add(next(s['codec_name'] for s in streams if s['codec_type'] == 'video'))
         held, circles = web_test.slides_held(screens, firsts)
-        for frame in web_test.frames_against_screens(recording, times, pictures, screens, firsts):
+        compared = web_test.frames_against_screens(recording, times, pictures, screens, firsts)
+        shown = web_test.screens_shown(recording, screens, firsts)
+        recorded = {frame['own'] for frame in compared}
+        for frame in compared:
             if frame['own'] is None:
                 print(f"run {run}: a frame at {frame['time']:.3f} s is at no frame's moment")
                 continue
             kind = 'circles' if frame['own'] >= circles else 'slides' if frame['own'] in held else 'coming from the disk'
             own[kind].append(frame['distance'])
             off[kind] += frame['off'].values()
-        print(f'run {run}: {len(pictures)} frames; load {" ".join(open("/proc/loadavg").read().split()[:3])}', flush=True)
+        print(f'run {run}: {len(pictures)} frames; of the {len(shown)} screens the machine showed, {len(shown - recorded)}'
+              f' not in the video, {recording["missed"]} missed as the page says;'
+              f' load {" ".join(open("/proc/loadavg").read().split()[:3])}', flush=True)
         shutil.rmtree(scratch)
     print(f"video {', '.join(sorted(codecs))}; worst ten-row band, mean luma difference (0 to 255):")
     for kind in own:

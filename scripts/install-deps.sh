@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config
-    libsdl2-dev libasound2-dev libpulse-dev libx11-dev libxext-dev libsndfile1-dev libmpg123-dev libpng-dev libdeflate-dev libmagick++-dev libvips-dev
+    libsdl2-dev libasound2-dev libpulse-dev libx11-dev libxext-dev libxrender-dev libsndfile1-dev libmpg123-dev libpng-dev libdeflate-dev libmagick++-dev libvips-dev
     googletest libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xdotool x11-apps imagemagick

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <vector>
 
 #include "host/outputs/sharp_scaler.h"
@@ -76,6 +77,47 @@ TEST(SharpScaler, DrawsTheScreenThroughItsColours)
     }
 }
 
+// Each window pixel is its column's blend of two screen pixels in each of its row's two screen
+// rows, blended again (weights of 0 where a tap takes one), byte by byte.
+TEST(SharpScaler, EveryWindowPixelBlendsItsTaps)
+{
+    std::array<std::uint32_t, 256> colours{};
+    for (std::size_t i = 0; i < colours.size(); ++i)
+        colours[i] = static_cast<std::uint32_t>(i * 0x9E3779B1u) & 0xFFFFFFu;
+    std::array<std::uint8_t, screen_pixels> pixels{};
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 24);
+    auto blend = [](std::uint32_t a, std::uint32_t b, int weight) {
+        std::uint32_t out = 0;
+        for (int shift = 0; shift < 32; shift += 8)
+            out |= ((((a >> shift) & 0xFF) * (256 - weight) + ((b >> shift) & 0xFF) * weight) >> 8) << shift;
+        return out;
+    };
+    for (auto [width, height] : {std::pair{1440, 1080}, std::pair{333, 250}, std::pair{1000, 700}, std::pair{3840, 2160}}) {
+        SCOPED_TRACE(::testing::Message() << width << " x " << height);
+        SharpScaler scaler;
+        scaler.resize(width, height);
+        std::vector<std::uint32_t> window(static_cast<std::size_t>(width) * height);
+        scaler.draw(pixels, colours, reinterpret_cast<std::uint8_t*>(window.data()), static_cast<std::size_t>(width) * 4);
+        auto columns = SharpScaler::taps(screen_columns, width), rows = SharpScaler::taps(screen_rows, height);
+        std::size_t wrong = 0;
+        for (int y = 0; y < height; ++y) {
+            auto row = rows[static_cast<std::size_t>(y)];
+            for (int x = 0; x < width; ++x) {
+                auto column = columns[static_cast<std::size_t>(x)];
+                auto across = [&](int screen_row) {
+                    const std::uint8_t* line = &pixels[static_cast<std::size_t>(screen_row) * screen_columns];
+                    std::uint32_t first = colours[line[column.first]];
+                    return column.next_weight ? blend(first, colours[line[column.first + 1]], column.next_weight) : first;
+                };
+                std::uint32_t wanted = row.next_weight ? blend(across(row.first), across(row.first + 1), row.next_weight) : across(row.first);
+                wrong += window[static_cast<std::size_t>(y) * width + x] != wanted;
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
 TEST(SharpScaler, ChangedAreaBoundsTheChangedPixelsAndTakesAColourForTheWholeScreen)
 {
     Screen before;
@@ -145,7 +187,8 @@ TEST(SharpScaler, APartDrawnOverTheFrameBeforeIsTheWholeFrame)
 
 // Frames of scattered changes, as circles make them, drawn each over the one before: every
 // window pixel that changed lies in the parts, which come one below the other, and the window is
-// the whole last frame.
+// the whole last frame. Drawn as rows for a server that stretches them, the window it makes of
+// the parts (each copied row from its screen row, each blended one from its blend) is the same.
 TEST(SharpScaler, ThePartsHoldEveryChangedPixel)
 {
     std::array<std::uint32_t, 256> colours{};
@@ -156,9 +199,27 @@ TEST(SharpScaler, ThePartsHoldEveryChangedPixel)
         const std::size_t pitch = static_cast<std::size_t>(width) * 4;
         std::vector<std::uint32_t> window(static_cast<std::size_t>(width) * height), before;
         Screen screen;
-        SharpScaler scaler;
+        SharpScaler scaler, rows_scaler;
         scaler.resize(width, height);
+        rows_scaler.resize(width, height);
         scaler.draw(screen.pixels, colours, reinterpret_cast<std::uint8_t*>(window.data()), pitch);
+        // The rows' picture, and the window the server would make of it.
+        std::vector<std::uint32_t> rows(static_cast<std::size_t>(width) * screen_rows * 2), stretched(window.size());
+        auto* rows_bytes = reinterpret_cast<std::uint8_t*>(rows.data());
+        auto taps = rows_scaler.row_taps();
+        const auto columns = static_cast<std::size_t>(width);  // a lambda takes no structured binding (clang 14)
+        auto stretch = [&](std::span<const AreaRect> parts, bool blends) {
+            for (const AreaRect& part : parts)
+                for (int y = part.y; y < part.y + part.height; ++y) {
+                    ASSERT_EQ(taps[static_cast<std::size_t>(y)].next_weight != 0, blends) << y;
+                    std::size_t from = (taps[static_cast<std::size_t>(y)].first + (blends ? screen_rows : 0)) * columns;
+                    std::copy_n(&rows[from + part.x], part.width, &stretched[static_cast<std::size_t>(y) * columns + part.x]);
+                }
+        };
+        rows_scaler.draw_rows(screen.pixels, colours, rows_bytes, rows_bytes + pitch * screen_rows, pitch);
+        stretch(rows_scaler.parts(), false);
+        stretch(rows_scaler.blend_parts(), true);
+        ASSERT_TRUE(stretched == window);
         std::uint32_t random = 12345;
         auto next = [&] { return random = random * 1103515245u + 12345u, random >> 16; };
         for (int frame = 0; frame < 12; ++frame) {
@@ -202,6 +263,11 @@ TEST(SharpScaler, ThePartsHoldEveryChangedPixel)
             for (std::size_t i = 0; i < window.size(); ++i)
                 outside += window[i] != before[i] && !inside[i];
             EXPECT_EQ(outside, 0u);
+
+            rows_scaler.draw_rows(screen.pixels, colours, rows_bytes, rows_bytes + pitch * screen_rows, pitch, changed_area(previous, screen));
+            stretch(rows_scaler.parts(), false);
+            stretch(rows_scaler.blend_parts(), true);
+            ASSERT_TRUE(stretched == window);
 
             std::vector<std::uint32_t> whole(window.size());
             SharpScaler fresh;

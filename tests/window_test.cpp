@@ -125,6 +125,25 @@ TEST_F(DummyVideo, TheRendererShowsWhatTheCpuDraws)
     }
 }
 
+// The X server stretches the rows at every usual height, each window row from its own source
+// row (or blend) by its nearest rule; not where a screen row is less than two window rows.
+TEST(RowStretch, ReachesEachWindowRowsSourceAtTheUsualHeights)
+{
+    for (int height : {240, 480, 600, 720, 768, 800, 1050, 1080, 1200, 1440, 1600, 2160, 4320}) {
+        SCOPED_TRACE(height);
+        auto taps = SharpScaler::taps(screen_rows, height);
+        auto stretch = row_stretch(taps);
+        ASSERT_TRUE(stretch);
+        for (int y = 0; y < height; ++y) {
+            auto tap = taps[static_cast<std::size_t>(y)];
+            std::int64_t offset = tap.next_weight ? stretch->blends_offset : stretch->rows_offset;
+            std::int64_t source = ((2 * y + 1) * std::int64_t{stretch->scale} / 2 + offset) >> 16;
+            ASSERT_EQ(source, tap.first + (tap.next_weight ? screen_rows : 0)) << y;
+        }
+    }
+    EXPECT_FALSE(row_stretch(SharpScaler::taps(screen_rows, 150)));
+}
+
 // A window on a real X server, Xvfb started by the test: the CPU draws into memory shared with
 // the server, and the server copies only the parts each frame changed. What the server then
 // holds in the window is the last frame, scaled, in its black bars.
@@ -143,7 +162,7 @@ protected:
             int quiet = open("/dev/null", O_WRONLY);
             dup2(quiet, 1);
             dup2(quiet, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset", nullptr);
+            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset", nullptr);
             _exit(127);
         }
         close(pipe_ends[1]);
@@ -217,35 +236,53 @@ protected:
     std::optional<std::string> old_display_;
 };
 
+// Both ways the CPU shares the picture: the whole window's pixels, which the server copies, or
+// the screen's rows at the window's width, which the server stretches to its height; and the
+// way chosen by itself, which changes with the size. At the first size, another with bars at
+// the sides, full screen on a 1920 x 1080 desktop, and the first size again.
 TEST_F(X11Video, TheServerShowsTheLastFrameAfterFramesOfParts)
 {
-    Window window(false, WindowScaling::cpu);
-    ASSERT_TRUE(window.shares_picture());
-    Screen screen = gradient();
-    std::uint32_t random = 99;
-    auto next = [&] { return random = random * 1103515245u + 12345u, random >> 16; };
-    // Frames of scattered pixels, a recoloured one, and, after a change of size, more of them.
-    for (int frame = 0; frame < 24; ++frame) {
-        if (frame == 16) {
-            SDL_SetWindowSize(window.sdl_window(), 700, 480);
-            SDL_PumpEvents();
-            window.redraw();
+    for (WindowScaling scaling : {WindowScaling::cpu, WindowScaling::server_rows, WindowScaling::automatic}) {
+        SCOPED_TRACE(scaling == WindowScaling::cpu ? "the CPU scales" : scaling == WindowScaling::server_rows ? "the server stretches rows" : "either");
+        Window window(false, scaling);
+        if (window.rendered())
+            continue;  // a GPU's renderer: not this test's
+        ASSERT_TRUE(window.shares_picture());
+        Screen screen = gradient();
+        std::uint32_t random = 99;
+        auto next = [&] { return random = random * 1103515245u + 12345u, random >> 16; };
+        bool first = true;
+        for (auto [width, height] : {std::pair{640, 480}, std::pair{700, 480}, std::pair{1920, 1080}, std::pair{640, 480}}) {
+            SCOPED_TRACE(::testing::Message() << width << " x " << height);
+            if (!std::exchange(first, false)) {
+                // All of it on the screen, where the server keeps its pixels.
+                SDL_SetWindowPosition(window.sdl_window(), 0, 0);
+                SDL_SetWindowSize(window.sdl_window(), width, height);
+                SDL_PumpEvents();
+                window.redraw();
+            }
+            // Frames of scattered pixels, a recoloured one, a row of the screen changed whole.
+            for (int frame = 0; frame < 12; ++frame) {
+                for (int k = 0; k < 300; ++k)
+                    screen.pixels[next() % screen_pixels] = static_cast<std::uint8_t>(next());
+                if (frame == 4)
+                    screen.dac[7 * 3] ^= 21;
+                if (frame == 8)
+                    std::fill_n(&screen.pixels[static_cast<std::size_t>(next() % screen_rows) * screen_columns], screen_columns, 9);
+                window.show(screen);
+            }
+            EXPECT_EQ(window.server_stretched(), scaling == WindowScaling::server_rows || (scaling == WindowScaling::automatic && height == 1080));
+            int shown_width = 0, shown_height = 0;
+            std::vector<std::uint32_t> pixels = shown(window, shown_width, shown_height);
+            ASSERT_EQ(shown_width, width);
+            ASSERT_EQ(pixels.size(), static_cast<std::size_t>(width) * height);
+            std::vector<std::uint32_t> wanted = expected(screen, width, height);
+            std::size_t wrong = 0;
+            for (std::size_t i = 0; i < pixels.size(); ++i)
+                wrong += pixels[i] != wanted[i];
+            EXPECT_EQ(wrong, 0u);
         }
-        for (int k = 0; k < 300; ++k)
-            screen.pixels[next() % screen_pixels] = static_cast<std::uint8_t>(next());
-        if (frame == 8)
-            screen.dac[7 * 3] ^= 21;
-        window.show(screen);
     }
-    int width = 0, height = 0;
-    std::vector<std::uint32_t> pixels = shown(window, width, height);
-    ASSERT_EQ(width, 700);
-    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(width) * height);
-    std::vector<std::uint32_t> wanted = expected(screen, width, height);
-    std::size_t wrong = 0;
-    for (std::size_t i = 0; i < pixels.size(); ++i)
-        wrong += pixels[i] != wanted[i];
-    EXPECT_EQ(wrong, 0u);
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -70,7 +72,20 @@ std::FILE* page_err()
     return stream;
 }
 
-// The newest frame the VGA showed, for the page to draw at its own pace.
+// The RGBA the page draws of a screen: the DAC's colours in graphics mode, black in text mode.
+void screen_to_rgba(const Screen& screen, bool graphics, std::span<std::uint8_t, screen_pixels * 4> rgba)
+{
+    for (int i = 0; i < screen_pixels; ++i) {
+        const std::uint8_t* colour = &screen.dac[screen.pixels[i] * 3];
+        for (int c = 0; c < 3; ++c)
+            rgba[i * 4 + c] = graphics ? dac_to_8bit(colour[c]) : 0;
+        rgba[i * 4 + 3] = 255;
+    }
+}
+
+// The newest frame the VGA showed, for the page to draw at its own pace (the display's, often
+// fewer frames a second than the VGA's 70); and while the page records, every new screen, for
+// the video.
 class PageFrames final : public FrameSink {
 public:
     void show_frame(std::uint64_t index, const Screen& screen) override
@@ -78,19 +93,17 @@ public:
         // A picture held for seconds is drawn once.
         if (!graphics_ || screen != screen_) {
             screen_ = screen;
-            fresh_ = true;
-            changed_ = index;
+            graphics_ = true;
+            note_change(index);
         }
-        graphics_ = true;
         index_ = index;
     }
     void show_text_mode(std::uint64_t index) override
     {
         if (graphics_) {
-            fresh_ = true;
-            changed_ = index;
+            graphics_ = false;
+            note_change(index);
         }
-        graphics_ = false;
         index_ = index;
     }
 
@@ -100,25 +113,64 @@ public:
         if (!fresh_)
             return nullptr;
         fresh_ = false;
-        for (int i = 0; i < screen_pixels; ++i) {
-            const std::uint8_t* colour = &screen_.dac[screen_.pixels[i] * 3];
-            for (int c = 0; c < 3; ++c)
-                rgba_[i * 4 + c] = graphics_ ? dac_to_8bit(colour[c]) : 0;
-            rgba_[i * 4 + 3] = 255;
-        }
+        screen_to_rgba(screen_, graphics_, rgba_);
         return rgba_.data();
     }
     std::uint64_t index() const { return index_; }
     // The frame that first showed the screen take_rgba() gives.
     std::uint64_t changed() const { return changed_; }
 
+    // Keeping every new screen (while the page records) or not; either way none is kept now.
+    void keep_screens(bool keep)
+    {
+        keeping_ = keep;
+        kept_.clear();
+        lost_ = 0;
+    }
+    std::size_t kept_count() const { return kept_.size(); }
+    // A kept screen as RGBA, and the frame that first showed it.
+    const std::uint8_t* kept_rgba(std::size_t n)
+    {
+        screen_to_rgba(kept_.at(n).screen, kept_.at(n).graphics, kept_rgba_);
+        return kept_rgba_.data();
+    }
+    std::uint64_t kept_index(std::size_t n) const { return kept_.at(n).index; }
+    void drop_kept() { kept_.clear(); }
+    // Screens kept and lost since keeping began, the page having taken none for too long.
+    std::uint64_t lost() const { return lost_; }
+
 private:
+    struct Kept {
+        std::uint64_t index;
+        bool graphics;
+        Screen screen;
+    };
+    // Half a second of frames: a page that has not drawn for longer loses the oldest.
+    static constexpr std::size_t most_kept = 35;
+
+    void note_change(std::uint64_t index)
+    {
+        fresh_ = true;
+        changed_ = index;
+        if (!keeping_)
+            return;
+        if (kept_.size() == most_kept) {
+            kept_.pop_front();
+            ++lost_;
+        }
+        kept_.push_back({index, graphics_, screen_});
+    }
+
     Screen screen_;
     bool graphics_ = false;
     bool fresh_ = false;
     std::uint64_t index_ = 0;
     std::uint64_t changed_ = 0;
     std::array<std::uint8_t, screen_pixels * 4> rgba_{};
+    bool keeping_ = false;
+    std::deque<Kept> kept_;
+    std::uint64_t lost_ = 0;
+    std::array<std::uint8_t, screen_pixels * 4> kept_rgba_{};
 };
 
 struct Page {
@@ -297,6 +349,16 @@ EMSCRIPTEN_KEEPALIVE void web_stop()
 }
 
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_frame_rgba() { return page.frames.take_rgba(); }
+// While the page records: every screen the VGA showed since the page last took them.
+EMSCRIPTEN_KEEPALIVE void web_keep_screens(int keep) { page.frames.keep_screens(keep != 0); }
+EMSCRIPTEN_KEEPALIVE int web_kept_count() { return static_cast<int>(page.frames.kept_count()); }
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_kept_rgba(int n) { return page.frames.kept_rgba(static_cast<std::size_t>(n)); }
+EMSCRIPTEN_KEEPALIVE double web_kept_time_ms(int n)
+{
+    return static_cast<double>(sndshow::Timeline::frame_time(page.frames.kept_index(static_cast<std::size_t>(n)))) / 1e6;
+}
+EMSCRIPTEN_KEEPALIVE void web_drop_kept() { page.frames.drop_kept(); }
+EMSCRIPTEN_KEEPALIVE double web_kept_lost() { return static_cast<double>(page.frames.lost()); }
 EMSCRIPTEN_KEEPALIVE double web_frame_index() { return static_cast<double>(page.frames.index()); }
 // The show time of the frame that first showed the screen web_frame_rgba() gave.
 EMSCRIPTEN_KEEPALIVE double web_frame_time_ms()

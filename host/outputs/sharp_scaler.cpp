@@ -127,7 +127,7 @@ std::vector<SharpScaler::Tap> SharpScaler::taps(int sources, int targets)
 {
     // The whole-pixel upscale: each source pixel repeated `factor` times, at least the target's
     // size. A target pixel's centre samples it linearly, as a GPU's texture filter does.
-    int factor = std::max(1, (targets + sources - 1) / sources);
+    int factor = upscale_factor(sources, targets);
     double upscaled = static_cast<double>(sources) * factor;
     std::vector<Tap> result(static_cast<std::size_t>(targets));
     for (int i = 0; i < targets; ++i) {
@@ -221,7 +221,7 @@ void SharpScaler::resize(int width, int height)
     int factor = static_cast<int>(columns_.size()) / screen_columns;
     whole_factor_ = !blends && columns_.size() == static_cast<std::size_t>(factor) * screen_columns ? factor : 0;
     kept_in_a_run_ = whole_factor_ ? std::max(1, kept_in_a_copy / whole_factor_) : kept_in_a_blending_run;
-    scaled_rows_.assign(static_cast<std::size_t>(screen_rows) * columns_.size(), 0);
+    scaled_rows_.clear();  // made by the first draw() that needs them
     runs_.assign(static_cast<std::size_t>(screen_rows) * row_runs, Run{});
     run_counts_.fill(0);
     changed_top_ = changed_bottom_ = 0;
@@ -246,7 +246,7 @@ void repeat_pixels(const std::uint8_t* row, int from, int to, std::span<const st
 
 void SharpScaler::scale_columns(int y, std::span<const std::uint32_t, 256> colours, int begin, int end)
 {
-    std::uint32_t* out = &scaled_rows_[static_cast<std::size_t>(y) * columns_.size()];
+    auto* out = reinterpret_cast<std::uint32_t*>(scaled_ + static_cast<std::size_t>(y) * scaled_pitch_);
     const std::uint8_t* row = &drawn_pixels_[static_cast<std::size_t>(y) * screen_columns];
     // A width of whole multiples has no blends: runs begin and end at a screen pixel's block.
     switch (whole_factor_) {
@@ -256,13 +256,28 @@ void SharpScaler::scale_columns(int y, std::span<const std::uint32_t, 256> colou
     case 4: return repeat_pixels<4>(row, begin / 4, end / 4, colours, out);
     default: break;
     }
-    // Any other width: each column's first pixel, then the few columns that blend two.
+    // Any other width: each screen pixel's colour across the columns that take it first (its
+    // block, and the blended column after it), then the few columns that blend two.
     const Tap* taps = columns_.data();
-    for (int x = begin; x < end; ++x)
-        out[x] = colours[row[taps[x].first]];
+    for (int i = taps[begin].first, last = taps[end - 1].first; i <= last; ++i) {
+        int x = std::max(begin, static_cast<int>(column_end_[static_cast<std::size_t>(i)]));
+        int x_end = std::min(end, static_cast<int>(column_end_[static_cast<std::size_t>(i) + 1]));
+        std::uint32_t colour = colours[row[i]];
+#if defined(__SSE2__)
+        // Eight pixels a step; what a step writes past the block is the next pixels' to write.
+        const __m128i four = _mm_set1_epi32(static_cast<int>(colour));
+        for (; x < x_end && x + 8 <= end; x += 8) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), four);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), four);
+        }
+#endif
+        for (; x < x_end; ++x)
+            out[x] = colour;
+    }
     for (std::size_t b = blends_before_[static_cast<std::size_t>(begin)]; b < blend_columns_.size() && blend_columns_[b] < end; ++b) {
         Tap tap = taps[blend_columns_[b]];
-        out[blend_columns_[b]] = blend(out[blend_columns_[b]], colours[row[tap.first + 1u]], tap.next_weight);
+        // From the colours, not read back from the row just stored (that stalls the load).
+        out[blend_columns_[b]] = blend(colours[row[tap.first]], colours[row[tap.first + 1u]], tap.next_weight);
     }
 }
 
@@ -294,13 +309,32 @@ std::span<const SharpScaler::Run> SharpScaler::row_changes(Tap tap, std::array<R
 AreaRect SharpScaler::draw(std::span<const std::uint8_t, screen_pixels> pixels, std::span<const std::uint32_t, 256> colours,
                            std::uint8_t* target, std::size_t pitch, std::optional<ScreenArea> part)
 {
+    if (scaled_rows_.size() != static_cast<std::size_t>(screen_rows) * columns_.size())
+        scaled_rows_.assign(static_cast<std::size_t>(screen_rows) * columns_.size(), 0);
+    return draw_into(pixels, colours, part, reinterpret_cast<std::uint8_t*>(scaled_rows_.data()), columns_.size() * sizeof(std::uint32_t),
+                     target, pitch, nullptr);
+}
+
+AreaRect SharpScaler::draw_rows(std::span<const std::uint8_t, screen_pixels> pixels, std::span<const std::uint32_t, 256> colours,
+                                std::uint8_t* rows, std::uint8_t* blends, std::size_t pitch, std::optional<ScreenArea> part)
+{
+    return draw_into(pixels, colours, part, rows, pitch, nullptr, 0, blends);
+}
+
+AreaRect SharpScaler::draw_into(std::span<const std::uint8_t, screen_pixels> pixels, std::span<const std::uint32_t, 256> colours,
+                                std::optional<ScreenArea> part, std::uint8_t* scaled, std::size_t scaled_pitch, std::uint8_t* target,
+                                std::size_t pitch, std::uint8_t* blends)
+{
     bool same_colours = drawn_ && std::equal(colours.begin(), colours.end(), drawn_colours_.begin());
-    // Without a part, before a whole frame at this size, or in other colours, every window
-    // pixel is drawn.
-    bool whole = !part || !drawn_ || !same_colours;
+    // Without a part, before a whole frame at this size, in other colours, or into other rows,
+    // every window pixel is drawn.
+    bool whole = !part || !drawn_ || !same_colours || scaled != scaled_;
     ScreenArea changed = whole ? ScreenArea{} : *part;
     drawn_ = true;
+    scaled_ = scaled;
+    scaled_pitch_ = scaled_pitch;
     parts_.clear();
+    blend_parts_.clear();
     if (changed.empty()) {
         changed_top_ = changed_bottom_ = 0;
         return {};
@@ -363,8 +397,9 @@ AreaRect SharpScaler::draw(std::span<const std::uint8_t, screen_pixels> pixels, 
             end_run(from, to);
     }
 
-    // ...then every window row they reach, with its changed runs copied or blended, and the
-    // rows' changed extents gathered into rectangles.
+    // ...then every window row they reach, with its changed runs copied or blended (for a
+    // server that stretches rows, only blended), and the rows' changed extents gathered into
+    // rectangles.
     int y0 = row_begin_[static_cast<std::size_t>(changed.top)], y1 = row_end_[static_cast<std::size_t>(changed.bottom)];
     std::array<Run, 2 * row_runs> both;
     for (int y = y0; y < y1; ++y) {
@@ -372,13 +407,32 @@ AreaRect SharpScaler::draw(std::span<const std::uint8_t, screen_pixels> pixels, 
         std::span<const Run> runs = row_changes(tap, both);
         if (runs.empty())
             continue;
-        write_row(runs, reinterpret_cast<const std::uint8_t*>(&scaled_rows_[tap.first * width]), width * sizeof(std::uint32_t),
-                  tap.next_weight, target + static_cast<std::size_t>(y) * pitch);
+        const std::uint8_t* first = scaled_ + tap.first * scaled_pitch_;
+        if (!blends)
+            write_row(runs, first, scaled_pitch_, tap.next_weight, target + static_cast<std::size_t>(y) * pitch);
+        else if (tap.next_weight)
+            write_row(runs, first, scaled_pitch_, tap.next_weight, blends + tap.first * scaled_pitch_);
+        if (blends) {
+            // Each run a rectangle (runs closer than kept_in_a_copy are one already), and those
+            // of a screen row's copies, one below the other, as one.
+            std::vector<AreaRect>& parts = tap.next_weight ? blend_parts_ : parts_;
+            bool below = !tap.next_weight && y > 0 && rows_[static_cast<std::size_t>(y) - 1].first == tap.first &&
+                         !rows_[static_cast<std::size_t>(y) - 1].next_weight && !parts.empty() && parts.back().y + parts.back().height == y;
+            if (below && parts.size() >= runs.size()) {
+                for (std::size_t k = parts.size() - runs.size(); k < parts.size(); ++k)
+                    ++parts[k].height;
+            } else {
+                for (Run run : runs)
+                    parts.push_back({run.begin, y, run.end - run.begin, 1});
+            }
+            continue;
+        }
         // A row joins the rectangle above when that adds fewer kept pixels than a rectangle
         // costs.
+        std::vector<AreaRect>& parts = parts_;
         int begin = runs.front().begin, end = runs.back().end;
-        if (!parts_.empty() && parts_.back().y + parts_.back().height == y) {
-            AreaRect& above = parts_.back();
+        if (!parts.empty() && parts.back().y + parts.back().height == y) {
+            AreaRect& above = parts.back();
             int left = std::min(above.x, begin), right = std::max(above.x + above.width, end);
             long kept = static_cast<long>(right - left) * (above.height + 1) - static_cast<long>(above.width) * above.height - (end - begin);
             if (kept <= kept_in_a_part) {
@@ -386,13 +440,15 @@ AreaRect SharpScaler::draw(std::span<const std::uint8_t, screen_pixels> pixels, 
                 continue;
             }
         }
-        parts_.push_back({begin, y, end - begin, 1});
+        parts.push_back({begin, y, end - begin, 1});
     }
     int x0 = column_begin_[static_cast<std::size_t>(changed.left)], x1 = column_end_[static_cast<std::size_t>(changed.right)];
     AreaRect bounds{x0, y0, x1 - x0, y1 - y0};
-    if (parts_.empty())
+    if (parts_.empty() && blend_parts_.empty())
         return {};
-    if (whole || parts_.size() > most_parts)
+    // One rectangle for all of it, where that costs less; not when the rows' kinds must stay
+    // apart (at most a rectangle a row then).
+    if (!blends && (whole || parts_.size() > most_parts))
         parts_.assign(1, bounds);
     return bounds;
 }

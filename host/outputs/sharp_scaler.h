@@ -6,6 +6,7 @@
 // its changed pixels reach, and names them as a few rectangles for the display server to take.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -61,12 +62,26 @@ public:
     // a display server less than two.
     std::span<const AreaRect> parts() const { return parts_; }
 
+    // For a display server that stretches rows itself (nearest, through a transform): the
+    // screen scaled across only. Writes each changed screen row at the area's width into `rows`
+    // (screen_rows rows, `pitch` bytes apart), and for each window row that blends two screen
+    // rows, the blend into `blends` at its first screen row. Then parts() holds the changed
+    // window rows that show one screen row as it is, and blend_parts() the changed ones that
+    // blend two. Both must hold what the draw before wrote (without `part`, all is written).
+    AreaRect draw_rows(std::span<const std::uint8_t, screen_pixels> pixels, std::span<const std::uint32_t, 256> colours,
+                       std::uint8_t* rows, std::uint8_t* blends, std::size_t pitch, std::optional<ScreenArea> part = std::nullopt);
+    std::span<const AreaRect> blend_parts() const { return blend_parts_; }
+    // Each window row's source, as resize() made them.
+
     // One window pixel's source: the first screen pixel and the weight (0 to 256) of the next.
     struct Tap {
         std::uint16_t first = 0;
         std::uint16_t next_weight = 0;
     };
     static std::vector<Tap> taps(int sources, int targets);
+    // The whole-pixel upscale's factor: the least that reaches the targets.
+    static int upscale_factor(int sources, int targets) { return std::max(1, (targets + sources - 1) / sources); }
+    std::span<const Tap> row_taps() const { return rows_; }
 
 private:
     using Run = ColumnRun;
@@ -74,8 +89,14 @@ private:
     // between two.
     static constexpr std::size_t row_runs = screen_columns / 2 + 1;
 
+    // Both draws: the screen scaled across into `scaled` (`scaled_pitch` bytes a row), then
+    // the window rows written into `target` (copies and blends), or only the blends into
+    // `blends`.
+    AreaRect draw_into(std::span<const std::uint8_t, screen_pixels> pixels, std::span<const std::uint32_t, 256> colours,
+                       std::optional<ScreenArea> part, std::uint8_t* scaled, std::size_t scaled_pitch, std::uint8_t* target,
+                       std::size_t pitch, std::uint8_t* blends);
     // Scales window columns [begin, end) of screen row y, as drawn_pixels_ holds it, into its row
-    // of scaled_rows_.
+    // of scaled_.
     void scale_columns(int y, std::span<const std::uint32_t, 256> colours, int begin, int end);
     // The changed columns of a window row: those of its screen row, or of both it blends.
     std::span<const Run> row_changes(Tap tap, std::array<Run, 2 * row_runs>& both) const;
@@ -95,12 +116,15 @@ private:
     int kept_in_a_run_ = 0;  // kept screen pixels a run of changed ones takes in
 
     std::vector<std::uint32_t> scaled_rows_;  // each screen row at the area's width, as last drawn
+    // Where the rows scaled across are written: scaled_rows_, or a draw_rows() caller's memory.
+    std::uint8_t* scaled_ = nullptr;
+    std::size_t scaled_pitch_ = 0;
     // Each screen row's changed window columns in the last draw; rows outside [changed_top_,
     // changed_bottom_) changed none.
     std::vector<Run> runs_;
     std::array<std::uint16_t, screen_rows> run_counts_{};
     int changed_top_ = 0, changed_bottom_ = 0;
-    std::vector<AreaRect> parts_;
+    std::vector<AreaRect> parts_, blend_parts_;
     bool drawn_ = false;  // whether scaled_rows_ holds a whole frame
     std::array<std::uint8_t, screen_pixels> drawn_pixels_{};  // the screen and colours drawn last
     std::array<std::uint32_t, 256> drawn_colours_{};

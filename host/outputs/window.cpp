@@ -13,6 +13,14 @@ namespace {
 // Room left for a desktop's panels and the window's frame when choosing the first size.
 constexpr int desktop_margin = 48;
 
+// The X server stretches the rows where each screen row is more than this many window rows.
+// Its stretch costs it more a pixel than its copy (pixman's nearest path against its blit); it
+// pays where the CPU is spared writing each row several times over. Measured live beside cava
+// (bench/live_vs_cava.sh, docs/bench.md): in the circles at 1080 rows (5.4 a screen row) the
+// window and its server took 7.5 and 5.9 % of a core against 8.5 and 6.0 % copying, at 480
+// rows (2.4) 3.2 % against 2.6 %.
+constexpr int rows_stretched_above = 4;
+
 [[noreturn]] void sdl_failed(const std::string& what)
 {
     throw std::runtime_error("cannot " + what + ": " + SDL_GetError());
@@ -111,18 +119,71 @@ Window::Window(bool fullscreen, WindowScaling scaling)
         renderer_.reset();
         window_.reset();
     }
-    // On X11 the picture is a pixmap in memory shared with the server (X11Picture), or else
-    // the window's surface, shared memory that the server shows as it is; SDL would otherwise
-    // put an OpenGL renderer behind the surface, which without a GPU costs many times more.
+    // On X11 the picture is a pixmap in memory shared with the server (X11Picture): the
+    // screen's rows, which the server stretches, or the whole window's; or else the window's
+    // surface, shared memory that the server shows as it is. SDL would otherwise put an OpenGL
+    // renderer behind the surface, which without a GPU costs many times more.
     const char* driver = SDL_GetCurrentVideoDriver();
     bool x11 = driver && std::strcmp(driver, "x11") == 0;
     if (x11)
         SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     open(fullscreen);
+    stretch_rows_ = x11 && scaling != WindowScaling::cpu;
+    forced_stretch_ = scaling == WindowScaling::server_rows;
+    shared_picture_ = x11;  // the whole window's picture made where the rows cannot be stretched
+    if (stretch_rows_ && draw_stretched(std::nullopt))
+        return;
+    if (scaling == WindowScaling::server_rows)
+        throw std::runtime_error("cannot draw in the window: the X server cannot stretch its rows to its size");
     shared_picture_ = x11 && open_shared_picture();
     if (!shared_picture_ && !SDL_GetWindowSurface(window_.get()))
         sdl_failed("draw in the window");
     redraw();
+}
+
+bool Window::draw_stretched(std::optional<ScreenArea> changed)
+{
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window_.get(), &width, &height);
+    SDL_Rect area = picture_area(width, height);
+    if (area.w <= 0 || area.h <= 0)
+        return false;
+    if (rows_size_.x != width || rows_size_.y != height) {
+        // A new size: new rows, if the server can stretch them to it exactly.
+        rows_picture_.reset();
+        rows_drawn_ = false;
+        rows_size_ = {width, height};
+        if (scaler_.width() != area.w || scaler_.height() != area.h)
+            scaler_.resize(area.w, area.h);
+        auto stretch = row_stretch(scaler_.row_taps());
+        if (stretch && (area.h > rows_stretched_above * screen_rows || forced_stretch_))
+            rows_picture_ = X11Picture::open_rows(window_.get(), width, height, area, *stretch);
+        if (rows_picture_) {
+            // The whole window's picture is not needed at this size.
+            picture_surface_.reset();
+            picture_.reset();
+        }
+    }
+    if (!rows_picture_)
+        return false;
+    drawn_surface_ = nullptr;  // the CPU's own picture, if drawn again, is drawn whole
+    if (!shown_) {
+        // Rows never drawn in are black.
+        AreaRect all{0, 0, area.w, area.h};
+        rows_picture_->present_rows(std::span<const AreaRect>(&all, 1), {}, true);
+        return true;
+    }
+    bool whole = !changed || !rows_drawn_;
+    std::array<std::uint32_t, 256> colours;
+    for (std::size_t i = 0; i < colours.size(); ++i)
+        colours[i] = std::uint32_t{dac_to_8bit(shown_->dac[i * 3])} << 16 | std::uint32_t{dac_to_8bit(shown_->dac[i * 3 + 1])} << 8 |
+                     dac_to_8bit(shown_->dac[i * 3 + 2]);
+    std::uint8_t* rows = rows_picture_->pixels();
+    scaler_.draw_rows(shown_->pixels, colours, rows, rows + rows_picture_->pitch() * screen_rows, rows_picture_->pitch(),
+                      whole ? std::nullopt : changed);
+    rows_drawn_ = true;
+    rows_picture_->present_rows(scaler_.parts(), scaler_.blend_parts(), whole);
+    return true;
 }
 
 bool Window::open_shared_picture()
@@ -259,6 +320,9 @@ void Window::draw(std::optional<ScreenArea> changed)
         render();
         return;
     }
+    if (stretch_rows_ && draw_stretched(changed))
+        return;
+    rows_drawn_ = false;
     SDL_Surface* surface = drawing_surface();
     if (!surface)
         sdl_failed("draw in the window");

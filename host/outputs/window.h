@@ -22,9 +22,11 @@
 
 namespace sndshow {
 
-// Who scales: the GPU when there is one, else the CPU; or either, asked for (a renderer of any
-// kind, software included, for tests and benchmarks).
-enum class WindowScaling { automatic, cpu, renderer };
+// Who scales: the GPU when there is one; else, on X11, the CPU across and the X server down
+// (server_rows), at sizes where that costs less and the server's stretch gives the CPU's
+// pixels; else the CPU. Or one of them, asked for (cpu; server_rows at every size where its
+// pixels are right; a renderer of any kind, software included), for tests and benchmarks.
+enum class WindowScaling { automatic, cpu, server_rows, renderer };
 
 class Window {
 public:
@@ -42,7 +44,9 @@ public:
     // Whether SDL's renderer scales, rather than the CPU.
     bool rendered() const { return renderer_ != nullptr; }
     // Whether the CPU draws into a picture it shares with the X server.
-    bool shares_picture() const { return shared_picture_; }
+    bool shares_picture() const { return shared_picture_ || rows_picture_; }
+    // Whether the last frame's rows were stretched by the X server.
+    bool server_stretched() const { return rows_drawn_; }
 
     // Where the 4:3 picture lies in an output of that size.
     static SDL_Rect picture_area(int width, int height);
@@ -68,6 +72,9 @@ private:
     // Draws the part of the screen that changed, and presents it; the whole window without one
     // or when its surface is new.
     void draw(std::optional<ScreenArea> changed);
+    // The screen's rows scaled across into a picture shared with the X server, which stretches
+    // them down; false where it cannot at this size.
+    bool draw_stretched(std::optional<ScreenArea> changed);
     // The CPU's surface to draw in: the shared picture's, or else the window's.
     SDL_Surface* drawing_surface();
     // A shared picture the window's size, if the window system lets one be made.
@@ -92,6 +99,13 @@ private:
     bool shared_picture_ = false;
     std::unique_ptr<X11Picture> picture_;
     std::unique_ptr<SDL_Surface, FreeSurface> picture_surface_;
+    // On X11 with XRender: the rows shared with the server, for the window size last tried
+    // (none where it cannot stretch them), and whether they hold the frame shown.
+    bool stretch_rows_ = false;
+    bool forced_stretch_ = false;  // at every size it can, not only where it costs less
+    std::unique_ptr<X11Picture> rows_picture_;
+    SDL_Point rows_size_{0, 0};
+    bool rows_drawn_ = false;
 };
 
 }  // namespace sndshow

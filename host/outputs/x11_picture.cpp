@@ -4,11 +4,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrender.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <utility>
 
 namespace sndshow {
 
@@ -20,6 +23,10 @@ struct X11Picture::Connection {
     Pixmap pixmap = 0;
     GC gc = nullptr;
     std::vector<XRectangle> rectangles;
+    // Stretching rows: the window as XRender's, the pixmap's rows and blends, the area.
+    Picture window_picture = 0, rows_picture = 0, blends_picture = 0;
+    int window_width = 0, window_height = 0;
+    SDL_Rect area{};
 };
 
 namespace {
@@ -52,6 +59,32 @@ bool xrgb_window(Display* display, ::Window window)
 }
 
 }  // namespace
+
+std::optional<RowStretch> row_stretch(std::span<const SharpScaler::Tap> rows)
+{
+    if (rows.empty())
+        return std::nullopt;
+    // A window row that shows one screen row, as it is, lies in the middle (1 / factor) of that
+    // row's stretch, and one that blends two at the end of the first: the blends' offset brings
+    // those to the middle too.
+    int factor = SharpScaler::upscale_factor(screen_rows, static_cast<int>(rows.size()));
+    RowStretch stretch;
+    constexpr double one = 65536;
+    stretch.scale = static_cast<std::int32_t>(std::lround(screen_rows / static_cast<double>(rows.size()) * one));
+    stretch.blends_offset = static_cast<std::int32_t>(std::lround((screen_rows - 1.0 / factor) * one));
+    // Far more than the server's rounding (a few 1/65536 of a row: each box's first sample is
+    // rounded, the next ones add the fixed-point scale exactly).
+    constexpr double margin = 1.0 / 256;
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+        SharpScaler::Tap tap = rows[y];
+        bool blend = tap.next_weight != 0;
+        double source = ((static_cast<double>(y) + 0.5) * stretch.scale + (blend ? stretch.blends_offset : stretch.rows_offset)) / one;
+        double wanted = tap.first + (blend ? screen_rows : 0);
+        if (source < wanted + margin || source > wanted + 1 - margin)
+            return std::nullopt;
+    }
+    return stretch;
+}
 
 std::unique_ptr<X11Picture> X11Picture::open(SDL_Window* window, int width, int height)
 {
@@ -113,6 +146,9 @@ X11Picture::~X11Picture()
     if (!x_)
         return;
     Connection& x = *x_;
+    for (Picture picture : {x.window_picture, x.rows_picture, x.blends_picture})
+        if (picture)
+            XRenderFreePicture(x.display, picture);
     if (x.gc)
         XFreeGC(x.display, x.gc);
     if (x.pixmap)
@@ -141,6 +177,85 @@ void X11Picture::present(std::span<const SDL_Rect> parts)
     XCopyArea(x.display, x.pixmap, x.window, x.gc, left, top, static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top),
               left, top);
     XSync(x.display, False);
+}
+
+std::unique_ptr<X11Picture> X11Picture::open_rows(SDL_Window* window, int width, int height, SDL_Rect area, RowStretch stretch)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (area.w <= 0 || area.h <= 0 || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return nullptr;
+    Display* display = info.info.x11.display;
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    // Transforms and filters came with XRender 0.6.
+    if (!XRenderQueryExtension(display, &event_base, &error_base) || !XRenderQueryVersion(display, &major, &minor) ||
+        (major == 0 && minor < 6))
+        return nullptr;
+    auto picture = open(window, area.w, 2 * screen_rows);
+    if (!picture)
+        return nullptr;
+    Connection& x = *picture->x_;
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, x.window, &attributes);
+    XRenderPictFormat* window_format = XRenderFindVisualFormat(display, attributes.visual);
+    XRenderPictFormat* rows_format = XRenderFindStandardFormat(display, PictStandardRGB24);
+    if (!window_format || !rows_format)
+        return nullptr;
+    x.window_width = width, x.window_height = height, x.area = area;
+    XSync(display, False);
+    request_failed = false;
+    auto previous = XSetErrorHandler(note_failure);
+    x.window_picture = XRenderCreatePicture(display, x.window, window_format, 0, nullptr);
+    for (auto [made, offset] : {std::pair{&x.rows_picture, stretch.rows_offset}, std::pair{&x.blends_picture, stretch.blends_offset}}) {
+        *made = XRenderCreatePicture(display, x.pixmap, rows_format, 0, nullptr);
+        // Window pixel (x, y) of the area takes the picture's pixel at (x, y * scale + offset).
+        XTransform transform{{{XDoubleToFixed(1), 0, 0}, {0, stretch.scale, offset}, {0, 0, XDoubleToFixed(1)}}};
+        XRenderSetPictureTransform(display, *made, &transform);
+        XRenderSetPictureFilter(display, *made, FilterNearest, nullptr, 0);
+    }
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    if (request_failed)
+        return nullptr;
+    return picture;
+}
+
+void X11Picture::present_rows(std::span<const AreaRect> rows, std::span<const AreaRect> blends, bool bars)
+{
+    Connection& x = *x_;
+    bool sent = false;
+    auto clip = [&](int left, int top) {
+        XRenderSetPictureClipRectangles(x.display, x.window_picture, left, top, x.rectangles.data(), static_cast<int>(x.rectangles.size()));
+        sent = true;
+    };
+    if (bars) {
+        const SDL_Rect& a = x.area;
+        x.rectangles.clear();
+        for (SDL_Rect bar : {SDL_Rect{0, 0, x.window_width, a.y}, SDL_Rect{0, a.y + a.h, x.window_width, x.window_height - a.y - a.h},
+                             SDL_Rect{0, a.y, a.x, a.h}, SDL_Rect{a.x + a.w, a.y, x.window_width - a.x - a.w, a.h}})
+            if (bar.w > 0 && bar.h > 0)
+                x.rectangles.push_back({static_cast<short>(bar.x), static_cast<short>(bar.y), static_cast<unsigned short>(bar.w),
+                                        static_cast<unsigned short>(bar.h)});
+        if (!x.rectangles.empty()) {
+            clip(0, 0);
+            XRenderColor black{0, 0, 0, 0xFFFF};
+            XRenderFillRectangle(x.display, PictOpSrc, x.window_picture, &black, 0, 0, static_cast<unsigned>(x.window_width),
+                                 static_cast<unsigned>(x.window_height));
+        }
+    }
+    for (auto [parts, source] : {std::pair{rows, x.rows_picture}, std::pair{blends, x.blends_picture}}) {
+        if (parts.empty())
+            continue;
+        x.rectangles.clear();
+        for (const AreaRect& part : parts)
+            x.rectangles.push_back({static_cast<short>(part.x), static_cast<short>(part.y), static_cast<unsigned short>(part.width),
+                                    static_cast<unsigned short>(part.height)});
+        clip(x.area.x, x.area.y);
+        XRenderComposite(x.display, PictOpSrc, source, None, x.window_picture, 0, 0, 0, 0, x.area.x, x.area.y,
+                         static_cast<unsigned>(x.area.w), static_cast<unsigned>(x.area.h));
+    }
+    if (sent)
+        XSync(x.display, False);
 }
 
 }  // namespace sndshow

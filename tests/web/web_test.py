@@ -566,6 +566,14 @@ def slides_held(screens, firsts):
     return held, held[8] + 1
 
 
+def screens_shown(recording, screens, firsts):
+    """The screens (indexes into screens) the machine showed from a recording's start to its end."""
+    import numpy
+    first = int(numpy.searchsorted(firsts, math.floor(recording['from'] * 70 / 1000 + 1e-6), 'right')) - 1
+    last = int(numpy.searchsorted(firsts, math.floor(recording['until'] * 70 / 1000 + 1e-6), 'right')) - 1
+    return set(range(first, last + 1))
+
+
 def frames_against_screens(recording, times, pictures, screens, firsts):
     """Each frame of a recording against the screen the machine showed at its moment of show
     time: the recording's start plus its time in the file (from 0, where the sound begins too).
@@ -624,8 +632,8 @@ def case_record(site, browser, program, tool, scratch):
 
     # Each frame is nearer to the screen of its moment than to the one before or after, and
     # within the codec's loss of it: worst ten-row band, mean luma difference, as
-    # bench/web_record_loss.py measures it in Chromium 156 (VP9 at 6 Mbit/s, 960 x 720; 21 runs,
-    # 3 of them with every processor the test had busy): frames of their own screen 1.0 to 6.0
+    # bench/web_record_loss.py measures it in Chromium 156 (VP9 at 6 Mbit/s, 960 x 720; 31 runs,
+    # 6 of them with every processor the test had busy): frames of their own screen 1.0 to 6.0
     # on slides and slides coming from the disk, 0.4 to 9.6 in the circles; the same frames
     # against the screen one step before or after 42 to 230 on slides, 21.7 to 196 in the
     # circles. The bound lies between.
@@ -646,6 +654,13 @@ def case_record(site, browser, program, tool, scratch):
     if wrong:
         fail(f'{len(wrong)} of {len(pictures)} frames are not the screen of their moment: {wrong[:8]}')
     matched = [frame['own'] for frame in compared]
+    # Every screen the machine showed meanwhile is in the video, but those the page says it
+    # missed (a computer too busy to encode them all: about a quarter with every processor the
+    # test has busy, none here otherwise).
+    lacking = screens_shown(recording, screens, firsts) - set(matched)
+    if len(lacking) > recording['missed']:
+        fail(f"{len(lacking)} of the machine's screens are not in the video, {recording['missed']} missed as the page says:"
+             f" those of {', '.join(f'{firsts[n] / 70:.3f}' for n in sorted(lacking)[:8])} s")
     changing = sum(1 for n in matched if n not in held and n < circles)
     in_circles = sum(1 for n in matched if n >= circles)
     if changing < 15 or in_circles < 100:

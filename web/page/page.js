@@ -84,7 +84,7 @@ function drawLoop() {
     if (fresh) { ++page.frames; page.firstFrameAt ??= performance.now(); }
     const recorder = show.recorder;
     if (recorder) {
-      if (fresh) recorder.frame(show.module._web_frame_time_ms());
+      recordKeptScreens(show.module, recorder);
       recorder.recordSound(show.module._web_show_time_ms());
     }
   }
@@ -415,6 +415,24 @@ function recordingProblem() {
     : 'Recording a video needs a secure page: browsers encode video only for HTTPS pages and localhost.';
 }
 
+// What the recorder records: the VGA's every screen while it records (the page may draw fewer).
+const recordScreen = document.createElement('canvas');
+recordScreen.width = screenColumns; recordScreen.height = screenRows;
+const recordContext = recordScreen.getContext('2d');
+const recordImage = recordContext.createImageData(screenColumns, screenRows);
+
+// Every screen the show made since the page's last turn, each at its own moment of show time.
+function recordKeptScreens(module, recorder) {
+  const count = module._web_kept_count();
+  for (let n = 0; n < count; ++n) {
+    const rgba = module._web_kept_rgba(n);
+    recordImage.data.set(module.HEAPU8.subarray(rgba, rgba + screenColumns * screenRows * 4));
+    recordContext.putImageData(recordImage, 0, 0);
+    recorder.frame(module._web_kept_time_ms(n));
+  }
+  module._web_drop_kept();
+}
+
 function timestamp() {
   const now = new Date(), two = (n) => String(n).padStart(2, '0');
   return `${now.getFullYear()}${two(now.getMonth() + 1)}${two(now.getDate())}-${two(now.getHours())}${two(now.getMinutes())}${two(now.getSeconds())}`;
@@ -428,7 +446,7 @@ async function startRecording() {
   const recording = show;
   let recorder;
   try {
-    recorder = await Recorder.open(vga, sound);
+    recorder = await Recorder.open(recordScreen, sound);
   } catch (error) {
     pageMessage(`cannot record a video: ${error.message}`);
     return;
@@ -437,8 +455,11 @@ async function startRecording() {
   }
   // The show may have ended while the encoders were being set up.
   if (show !== recording || page.state !== 'running') { recorder.abandon(); return; }
-  // The show went on meanwhile: the video begins with the screen it is at now.
+  // The show went on meanwhile: the video begins with the screen it is at now, and from then on
+  // the module keeps every new one for it.
   takeFrame(show.module);
+  recordContext.drawImage(vga, 0, 0);
+  show.module._web_keep_screens(1);
   show.recorder = recorder;
   recorder.begin(show.module._web_show_time_ms());
   page.recording = { state: 'recording', from: recorder.startMs };
@@ -452,10 +473,14 @@ async function stopRecording() {
   $('record').textContent = 'Record a video';
   // The video ends with the screen the show is at, which the page may not have drawn yet.
   const until = show.module._web_show_time_ms();
-  if (takeFrame(show.module)) recorder.frame(show.module._web_frame_time_ms());
+  recordKeptScreens(show.module, recorder);
+  const lost = show.module._web_kept_lost();
+  show.module._web_keep_screens(0);
   try {
     const video = await recorder.stop(until);
-    page.recording = { state: 'saved', from: recorder.startMs, until, bytes: video.size };
+    // missed: the screens the video lacks, the page or the encoder having fallen behind.
+    page.recording = { state: 'saved', from: recorder.startMs, until, bytes: video.size, missed: lost + recorder.skipped };
+    if (page.recording.missed) pageMessage(`the video lacks ${page.recording.missed} of the show's frames: the computer was too busy to encode them all`);
     save(video, `sndshow-${timestamp()}.webm`);
   } catch (error) {
     page.recording = { state: 'failed' };

@@ -97,6 +97,7 @@ export class Recorder {
     this.soundCount = 0;  // samples recorded
     this.lastKey = -Infinity;
     this.lastFrame = null;
+    this.skipped = 0;  // frames the encoder had no room for
     this.frame(showTimeMs);
   }
 
@@ -110,7 +111,7 @@ export class Recorder {
   frame(showTimeMs, last = false) {
     // An encoder that cannot keep up (the circles change every frame) skips a frame rather than
     // hold ever more of them: the one before is shown a frame longer. The last one ends the video.
-    if (!last && this.video.encodeQueueSize > maxQueuedFrames) return;
+    if (!last && this.video.encodeQueueSize > maxQueuedFrames) { ++this.skipped; return; }
     this.draw(this.source, this.canvas);
     const timestamp = Math.max(this.lastFrame ?? 0, Math.round((showTimeMs - this.startMs) * 1000));
     const frame = new VideoFrame(this.canvas, { timestamp });
