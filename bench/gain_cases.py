@@ -126,13 +126,17 @@ def claps_case(build, work, gain, db, recording=CLAP):
 AFTER_MUSIC = [0.2, 0.25, 0.3, 0.35, 0.4, 0.5, 0.6, 0.8, 1.0, 1.5, 2.0, 2.5]
 
 
-def after_music_case(build, work, gain, song):
+def after_music_case(build, work, gain, song, dying=False):
     """The song's first 15 s, then the room, and one clap (hydrogen's, and lmms's third when it is
     installed) at 0, -15 and -30 dB, each alone so that it is the first after the music: for each
     level, the shortest time after the music from which every clap is heard (None: not even at
-    2.5 s)."""
+    2.5 s). Dying: the song's end dies away in a room's reverberation (about 23 dB a second)
+    instead of stopping dead."""
     music = os.path.join(work, "music.wav")
     song_piece(music, song, 15)
+    if dying:
+        sox(music, music + ".dying.wav", "pad", 0, 3, "reverb", 60, 50, 100, 100, 0, 0)
+        os.replace(music + ".dying.wav", music)
     recordings = [r for r in (CLAP, LMMS_CLAPS[2]) if os.path.exists(r)]
     shortest = {}
     for db in (0, -15, -30):
@@ -143,7 +147,10 @@ def after_music_case(build, work, gain, song):
                 claps = os.path.join(work, "after.wav")
                 clap_track(work, claps, db, [a], 6, recording)
                 sound = os.path.join(work, "music_then_clap.wav")
-                sox(music, claps, sound)
+                if dying:
+                    sox("-m", music, "-v", 1, f"|sox {claps} -p pad 15", sound, "trim", 0, 21)
+                else:
+                    sox(music, claps, sound)
                 show = Show(build, sound, gain)
                 all_heard = all_heard and show.loud_sounds(15 + a - 0.01, 15 + a + 0.3) == 1
             heard.append(all_heard)
@@ -229,6 +236,9 @@ def main():
         print("  claps after music stops, by level: from how many seconds after it every one is heard")
         for song in songs:
             print(f"    {song.split('/')[-1]}:", after_music_case(build, work, gain, song))
+        print("  the same, the song dying away in a room's reverberation (seconds after its dry end)")
+        for song in songs:
+            print(f"    {song.split('/')[-1]}:", after_music_case(build, work, gain, song, dying=True))
         for drop in (20, 30):
             print(f"  {songs[0].split('/')[-1]} dropping {drop} dB at 30 s:", drop_case(build, work, gain, songs[0], drop))
         print("  fade in from -40 dB:", fade_case(build, work, gain, songs[0]))

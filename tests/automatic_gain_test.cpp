@@ -243,14 +243,15 @@ TEST(AutomaticGain, ThePaceCanBeChosen)
 // A clap as sharp as some recorded ones (lmms-common's third): its peak lasts less than one
 // conversion (0.2 ms of the card's 0.5), on a body 0.6 as high that rings down slowly, so the
 // card catches either the peak or a rise of little more than half its height.
-SampledSound sharp_clap()
+SampledSound sharp_clap(int rate = 40000)
 {
     SampledSound clap;
-    clap.rate = 40000;
-    for (int i = 0; i < clap.rate / 20; ++i) {
-        double seconds = static_cast<double>(i) / clap.rate;
+    clap.rate = rate;
+    const int peak = rate / 5000;
+    for (int i = 0; i < rate / 20; ++i) {
+        double seconds = static_cast<double>(i) / rate;
         double body = 0.6 * std::exp(-seconds / 0.01) * std::cos(2 * M_PI * 200 * seconds);
-        clap.samples.push_back(static_cast<std::int16_t>(32767 * (i < 8 ? 1.0 : body)));
+        clap.samples.push_back(static_cast<std::int16_t>(32767 * (i < peak ? 1.0 : body)));
     }
     return clap;
 }
@@ -302,22 +303,36 @@ TEST(AutomaticGain, EachClapIsOneLoudSoundAtAnyLevel)
     }
 }
 
-// A clap right after a song stops finds the gain up already (frozen-bubble-data's intro), even
-// 0.3 s after it, before a block of show time has passed in quiet.
+// A clap right after a song stops finds the gain up already (frozen-bubble-data's intro): 0.3 s
+// after it stops dead, before a block of show time has passed in quiet; and, when the song dies
+// away over a few seconds as in a room, once its tail has fallen below the clap (the tail's louder
+// blocks are not left to hold the gain down).
 TEST(AutomaticGain, AClapRightAfterLoudMusicIsHeard)
 {
     const std::filesystem::path song_file = "/usr/share/games/frozen-bubble/snd/introzik.ogg";
     if (!std::filesystem::exists(song_file))
         GTEST_SKIP() << "frozen-bubble-data is not installed (scripts/install-deps.sh installs it)";
     SampledSound song = read_audio_file(song_file);
-    song.samples.resize(static_cast<std::size_t>(10 * song.rate));
-    for (double db : {-15.0, -30.0}) {
-        for (double after : {0.3, 0.5, 1.0, 1.5}) {
+    SampledSound clap = sharp_clap(song.rate);
+    const auto stop = static_cast<std::size_t>(10 * song.rate);
+    song.samples.resize(stop + 4 * static_cast<std::size_t>(song.rate));
+    SampledSound dying = song;
+    for (std::size_t i = stop; i < song.samples.size(); ++i) {
+        song.samples[i] = 0;
+        dying.samples[i] = static_cast<std::int16_t>(dying.samples[i] * std::exp(-static_cast<double>(i - stop) / (0.4 * song.rate)));
+    }
+    struct Case {
+        bool tail;
+        double after;
+    };
+    for (Case c : {Case{false, 0.3}, Case{false, 0.5}, Case{false, 1.0}, Case{false, 1.5}, Case{true, 2.0}, Case{true, 2.5}}) {
+        for (double db : {-15.0, -30.0}) {
             Synth synth(14, song.rate);
-            synth.recording(0, song, -1).pink_noise(10, 14, -53.5).hit(10 + after, db);
+            synth.recording(0, c.tail ? dying : song, -1).pink_noise(10, 14, -53.5).recording(10 + c.after, clap, db);
             auto frames = watch_show(synth.sound(), automatic());
-            std::int64_t at_clap = between(frames, 0, 10 + after - 0.01).back().loud_sounds;
-            EXPECT_EQ(between(frames, 0, 10 + after + 0.2).back().loud_sounds - at_clap, 1) << db << " dB, " << after << " s after";
+            std::int64_t at_clap = between(frames, 0, 10 + c.after - 0.01).back().loud_sounds;
+            EXPECT_EQ(between(frames, 0, 10 + c.after + 0.2).back().loud_sounds - at_clap, 1)
+                << db << " dB, " << c.after << " s after the song " << (c.tail ? "began to die away" : "stopped");
         }
     }
 }

@@ -42,17 +42,16 @@ constexpr double changed_db = 10.0;
 constexpr double like_db = 3.0;
 constexpr int changed_blocks = 2;
 // The input has hushed while the last 0.2 s (the hush window) rises changed_db less than the
-// quietest 0.2 s in most of the kept blocks: the music has stopped, or its tail has died away,
+// quietest 0.2 s in most of the kept blocks: the music has stopped, or its tail is dying away,
 // and it is quieter than the music's own rests between its beats. The gain then goes up to
 // where the window stays a steady input's margin short of a loud sound, so that a clap right
 // after the music is loud before the blocks have caught up (they need half a second of quiet,
-// in whole blocks). A slice that rises as much as the music's rests did ends the hush, at the
-// slice's end: a clap's later bursts still find the gain up.
+// in whole blocks). A slice that comes within changed_db of the music's rests ends the hush, at
+// the slice's end: a clap's later bursts still find the gain up.
 constexpr Nanoseconds slice_length = 50'000'000;
 // Only from two seconds of blocks on is their quieter quarter the input's (not only a song's
 // first beats, or a beat and its echo).
 constexpr int hush_blocks = 8;
-constexpr double never_hushed = -std::numeric_limits<double>::infinity();
 // Digital silence, or a steady input as quiet, is taken for a room whose quarter seconds rise
 // by 205 (of 32,767; pink noise 40 dB below full scale): the gain rests at +34 dB. There a clap
 // 30 dB below full scale is loud even when the conversions miss its sharpest peak (shorter than
@@ -179,6 +178,11 @@ double AutomaticGain::kept(const std::array<double, max_blocks>& values, int ran
     return sorted[static_cast<std::size_t>(rank)];
 }
 
+double AutomaticGain::kept_oldest(const std::array<double, max_blocks>& values) const
+{
+    return values[static_cast<std::size_t>((next_block_ - blocks_ + blocks_kept_) % blocks_kept_)];
+}
+
 void AutomaticGain::forget_all_but(int recent)
 {
     blocks_ = std::min(blocks_, recent);
@@ -195,6 +199,7 @@ void AutomaticGain::end_slice(Nanoseconds at)
         return;
     int loudest = *std::max_element(slice_rises_.begin(), slice_rises_.end());
     block_quiet_window_ = std::min<double>(block_quiet_window_, loudest);
+    hush_window_ = loudest;
     hushed_ = loudest < hush_rise_;
     if (hushed_)
         hush_db_ = std::min(gain_db_for(std::max<double>(loudest, quietest_rise)) - steady_margin_db, max_gain_db);
@@ -244,7 +249,14 @@ void AutomaticGain::end_block(Nanoseconds at)
         if (fallen || risen)
             forget_all_but(fallen && older > newest * factor_of_db(changed_db) ? 1 : changed_blocks);
     }
-    hush_rise_ = blocks_ >= hush_blocks ? kept(block_quiet_windows_, blocks_ - 1 - blocks_ / 4) * factor_of_db(-changed_db) : never_hushed;
+    // While the input is hushed, the oldest blocks that rise far more than it belong to the
+    // music or its dying tail, and are forgotten as the tail dies away.
+    while (hushed_ && blocks_ > 1 && kept_oldest(block_rises_) > hush_window_ * factor_of_db(changed_db))
+        --blocks_;
+    // The music's rests are known again from two seconds of blocks on; until then those that
+    // were known stay.
+    if (blocks_ >= hush_blocks)
+        hush_rise_ = kept(block_quiet_windows_, blocks_ - 1 - blocks_ / 4) * factor_of_db(-changed_db);
 
     // The rise that only the allowed number of blocks exceeded sets where a loud sound begins.
     int allowed = loud_blocks_ * blocks_ / blocks_kept_;

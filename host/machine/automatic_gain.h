@@ -11,8 +11,8 @@
 // as a hum's or hiss's are at any level), so that it never makes one. When the input falls far
 // below what set the gain (the music stops, a quiet passage), the older blocks are forgotten at
 // once; and as soon as a fifth of a second has passed quieter than even the music's rests, the
-// gain goes up for it without waiting for the blocks, so that a clap right after the music is
-// heard. Each loud sound is let through as one: the fader comes down at once and rises again
+// gain goes up for it without waiting for the blocks (which forget the music, then its tail as
+// it dies away), so that a clap right after the music is heard. Each loud sound is let through as one: the fader comes down at once and rises again
 // only as the sound dies away, so a clap's later bursts, its ring and an echo of it bring no
 // second picture.
 #pragma once
@@ -62,6 +62,7 @@ private:
     void end_slice(Nanoseconds at);
     void forget_all_but(int recent);
     double kept(const std::array<double, max_blocks>& values, int rank, int newest = 0) const;
+    double kept_oldest(const std::array<double, max_blocks>& values) const;
     void steer();
 
     double pace_seconds_;
@@ -98,6 +99,7 @@ private:
     int slice_rise_ = 0;
     double block_quiet_window_ = std::numeric_limits<double>::infinity();  // the quietest hush window in the block so far
     double hush_rise_ = -std::numeric_limits<double>::infinity();  // none yet
+    int hush_window_ = 0;
     bool hushed_ = false;
     double hush_db_ = 0;
 
