@@ -16,6 +16,7 @@ packages=(
     emscripten chromium chromium-driver python3-websocket python3-numpy  # the show in a web page, and its tests
     frozen-bubble-data  # a game's songs: the automatic gain is tested on real music
     hydrogen-data  # recorded hand claps (its drum kits): the automatic gain is tested on them
+    lmms-common  # a sharper recorded clap (its drum samples): the automatic gain is tested on it too
     mate-backgrounds  # photographs: a folder of them made slides
     pipewire pipewire-pulse wireplumber dbus-daemon  # --device monitor on PipeWire's PulseAudio service
     # the video writer (FFmpeg's libraries) and ffprobe/ffmpeg to check its files
