@@ -258,8 +258,8 @@ SampledSound sharp_clap(int rate = 40000)
 
 // Claps once a second from 0.3 s over a room's noise: every clap is one loud sound, at any
 // level, in the slides and in the circles alike, so the circles last ten claps. Claps recorded in
-// a studio (Debian's hydrogen-data and lmms-common's sharpest, both installed by install-deps.sh) and the sharp clap
-// above; a room's rumble and hiss 40 dB below full scale, or its pink noise.
+// a studio (Debian's hydrogen-data and lmms-common's sharpest, both installed by install-deps.sh)
+// and the sharp clap above; a room's rumble and hiss 40 dB below full scale, or its pink noise.
 TEST(AutomaticGain, EachClapIsOneLoudSoundAtAnyLevel)
 {
     struct Case {
