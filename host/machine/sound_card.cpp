@@ -8,7 +8,6 @@
 namespace sndshow {
 namespace {
 
-constexpr std::uint16_t reset_offset = SoundCard::reset_offset;
 constexpr std::uint16_t read_data_offset = 0xA;
 constexpr std::uint16_t write_offset = 0xC;
 constexpr std::uint16_t read_status_offset = 0xE;
