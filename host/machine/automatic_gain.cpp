@@ -34,10 +34,10 @@ constexpr double moving_db = 1.5;
 // conversions a block). Between steady and moving the margin shrinks to none.
 constexpr double steady_margin_db = 6.0;
 // When the last two blocks both rise this far less than the quieter quarter of the blocks kept
-// before them, the input has fallen (the music stopped, a quiet passage); when they both rise this far more
-// than the louder quarter and alike (within like_db), it has risen to a new sound (a song or a
-// hum after silence; not one clap, whose block stands alone). Either way the blocks before them
-// are forgotten.
+// before them, the input has fallen (the music stopped, a quiet passage); when they both rise
+// this far more than the louder quarter and alike (within like_db), it has risen to a new sound
+// (a song or a hum after silence; not one clap, whose block stands alone). Either way the
+// blocks before them are forgotten.
 constexpr double changed_db = 10.0;
 constexpr double like_db = 3.0;
 constexpr int changed_blocks = 2;

@@ -12,9 +12,9 @@
 // below what set the gain (the music stops, a quiet passage), the older blocks are forgotten at
 // once; and as soon as a fifth of a second has passed quieter than even the music's rests, the
 // gain goes up for it without waiting for the blocks (which forget the music, then its tail as
-// it dies away), so that a clap right after the music is heard. Each loud sound is let through as one: the fader comes down at once and rises again
-// only as the sound dies away, so a clap's later bursts, its ring and an echo of it bring no
-// second picture.
+// it dies away), so that a clap right after the music is heard. Each loud sound is let through
+// as one: the fader comes down at once and rises again only as the sound dies away, so a clap's
+// later bursts, its ring and an echo of it bring no second picture.
 #pragma once
 
 #include <array>

@@ -21,6 +21,16 @@ constexpr int desktop_margin = 48;
 // rows (2.4) 3.2 % against 2.6 %.
 constexpr int rows_stretched_above = 4;
 
+// The DAC's 256 colours as 32-bit words, 0xAARRGGBB with `alpha` on top.
+std::array<std::uint32_t, 256> colour_words(const Screen& screen, std::uint32_t alpha)
+{
+    std::array<std::uint32_t, 256> words;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        words[i] = alpha << 24 | std::uint32_t{dac_to_8bit(screen.dac[i * 3])} << 16 |
+                   std::uint32_t{dac_to_8bit(screen.dac[i * 3 + 1])} << 8 | dac_to_8bit(screen.dac[i * 3 + 2]);
+    return words;
+}
+
 [[noreturn]] void sdl_failed(const std::string& what)
 {
     throw std::runtime_error("cannot " + what + ": " + SDL_GetError());
@@ -174,10 +184,7 @@ bool Window::draw_stretched(std::optional<ScreenArea> changed)
         return true;
     }
     bool whole = !changed || !rows_drawn_;
-    std::array<std::uint32_t, 256> colours;
-    for (std::size_t i = 0; i < colours.size(); ++i)
-        colours[i] = std::uint32_t{dac_to_8bit(shown_->dac[i * 3])} << 16 | std::uint32_t{dac_to_8bit(shown_->dac[i * 3 + 1])} << 8 |
-                     dac_to_8bit(shown_->dac[i * 3 + 2]);
+    std::array<std::uint32_t, 256> colours = colour_words(*shown_, 0);
     std::uint8_t* rows = rows_picture_->pixels();
     scaler_.draw_rows(shown_->pixels, colours, rows, rows + rows_picture_->pitch() * screen_rows, rows_picture_->pitch(),
                       whole ? std::nullopt : changed);
@@ -291,10 +298,7 @@ void Window::render()
                 sdl_failed("draw in the window");
             SDL_SetTextureScaleMode(screen_texture_.get(), SDL_ScaleModeNearest);
         }
-        std::array<std::uint32_t, 256> colours;
-        for (std::size_t i = 0; i < colours.size(); ++i)
-            colours[i] = 0xFF000000u | std::uint32_t{dac_to_8bit(shown_->dac[i * 3])} << 16 |
-                         std::uint32_t{dac_to_8bit(shown_->dac[i * 3 + 1])} << 8 | dac_to_8bit(shown_->dac[i * 3 + 2]);
+        std::array<std::uint32_t, 256> colours = colour_words(*shown_, 0xFF);
         void* texels = nullptr;
         int pitch = 0;
         if (SDL_LockTexture(screen_texture_.get(), nullptr, &texels, &pitch) != 0)
