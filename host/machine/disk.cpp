@@ -49,10 +49,11 @@ bool folder_holds_file(const std::filesystem::path& folder, const std::string& n
     return file != nullptr;
 }
 
-Disk::Disk(Timeline& timeline, Vga& vga, std::int64_t bytes_per_second, std::filesystem::path folder,
-           MemoryFiles memory_files)
+Disk::Disk(Timeline& timeline, Vga& vga, const KeyboardController& keyboard, std::int64_t bytes_per_second,
+           std::filesystem::path folder, MemoryFiles memory_files)
     : timeline_(timeline),
       vga_(vga),
+      keyboard_(keyboard),
       bytes_per_second_(bytes_per_second),
       folder_(std::move(folder)),
       memory_files_(std::move(memory_files))
@@ -93,8 +94,17 @@ std::FILE* Disk::file(std::int16_t handle) const
 
 void Disk::take_time(std::size_t bytes)
 {
-    if (bytes_per_second_ > 0)
-        timeline_.advance_by(static_cast<Nanoseconds>(bytes) * nanoseconds_per_second / bytes_per_second_);
+    if (bytes_per_second_ <= 0)
+        return;
+    // Taken in steps, so that after a request to stop (the window closed, SIGINT, SIGTERM) the
+    // rest of a read is instant: the show soon looks at the keyboard again and ends, however
+    // slow the disk. The steps show the same frames as one wait would.
+    constexpr Nanoseconds step = nanoseconds_per_second / 20;
+    const Nanoseconds done = timeline_.now() + static_cast<Nanoseconds>(bytes) * nanoseconds_per_second / bytes_per_second_;
+    for (Nanoseconds at = timeline_.now(); at < done && !keyboard_.stop_requested();) {
+        at = std::min(done, at + step);
+        timeline_.advance_to(at);
+    }
 }
 
 void Disk::seek(std::int16_t handle, std::uint32_t offset)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/machine/file_handles.h"
+#include "host/machine/keyboard.h"
 #include "host/machine/timeline.h"
 #include "host/machine/vga.h"
 
@@ -28,8 +29,9 @@ bool folder_holds_file(const std::filesystem::path& folder, const std::string& n
 class Disk {
 public:
     // bytes_per_second 0 reads instantly. Files in memory_files are found before the folder's.
-    Disk(Timeline& timeline, Vga& vga, std::int64_t bytes_per_second, std::filesystem::path folder,
-         MemoryFiles memory_files = {});
+    // Once the keyboard has a request to stop, reads take no more time.
+    Disk(Timeline& timeline, Vga& vga, const KeyboardController& keyboard, std::int64_t bytes_per_second,
+         std::filesystem::path folder, MemoryFiles memory_files = {});
 
     // A handle, or -1 when no regular file of that name can be opened for reading.
     std::int16_t open(const char* name);
@@ -51,6 +53,7 @@ private:
     static constexpr std::int16_t first_handle = 5;
     Timeline& timeline_;
     Vga& vga_;
+    const KeyboardController& keyboard_;
     std::int64_t bytes_per_second_;
     std::filesystem::path folder_;
     MemoryFiles memory_files_;

@@ -24,7 +24,10 @@ public:
     // a tap is never lost.
     void press(std::uint8_t make_code);
     void release(std::uint8_t make_code);
+    // Holds Esc for a request to stop: a signal, the window closed, the page's Stop.
     void hold_escape() { escape_held_ = true; }
+    // Whether a request to stop came (not the input's end), on any thread.
+    bool stop_requested() const { return escape_held_.load(std::memory_order_relaxed); }
     // Holds Esc once the input has ended.
     void end_with(const SoundInput& input) { ending_input_ = &input; }
 

@@ -33,7 +33,7 @@ Machine::Machine(Clock& clock_, SoundInput* input, const MachineSettings& settin
       console(console_),
       timeline(clock_, vga, frames),
       keyboard(timeline),
-      disk(timeline, vga, settings.disk_bytes_per_second, settings.folder, settings.memory_files),
+      disk(timeline, vga, keyboard, settings.disk_bytes_per_second, settings.folder, settings.memory_files),
       calendar_start_(settings.calendar_start)
 {
     bus.attach(keyboard, keyboard_data_port, 1);

@@ -394,6 +394,15 @@ ending)
     "$close_window" "$window"
     wait_for_show
     check "closing the window ends the show with status 0" "0" "$status"
+
+    # A slow disk: at 100 bytes a second a slide takes 650 s to read. Closing the window during
+    # the read ends the show once the picture is in, not when the disk would have read it.
+    start_show --disk-rate 100
+    wait_for_window
+    sleep 0.2
+    "$close_window" "$window"
+    wait_for_show
+    check "closing the window while a slow disk reads ends the show with status 0" "0" "$status"
     ;;
 failures)
     make_slides "$live_work/slides"
