@@ -19,6 +19,9 @@ while [[ $# -gt 0 ]]; do
     shift
 done
 
+[[ $port =~ ^[0-9]+$ ]] && ((10#$port <= 65535)) ||
+    { echo "web.sh: --port takes a number from 0 to 65535 (0: any free one), not '$port'" >&2; exit 2; }
+
 scripts/install-deps.sh
 # emscripten's optimiser needs Debian's JavaScript modules.
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}

@@ -73,6 +73,39 @@ TEST(PictureFolder, PhotographsBecomeTheSlidesOnceAndAreKeptByContent)
                          "(Aqua.jpg to Garden.jpg), kept in " + kept[0].string() + "\n");
 }
 
+// A picture that cannot be read is left out, with a warning, and the line on the slides
+// names only the pictures they were made of, when made and when shown again.
+TEST(PictureFolder, APictureThatCannotBeReadIsLeftOutAndNotCounted)
+{
+    for (const char* name : {"Aqua.jpg", "Dune.jpg", "Garden.jpg"})
+        if (!std::filesystem::exists(photographs / name))
+            GTEST_SKIP() << "no " << (photographs / name) << " (Debian's mate-backgrounds)";
+    TemporaryFolder folder, cache;
+    std::filesystem::copy_file(photographs / "Aqua.jpg", folder.path() / "Aqua.jpg");
+    std::filesystem::copy_file(photographs / "Garden.jpg", folder.path() / "Garden.jpg");
+    std::vector<std::uint8_t> cut = file_bytes(photographs / "Dune.jpg");
+    cut.resize(cut.size() / 2);  // a download cut short
+    write_bytes(folder.path() / "Dune.jpg", cut);
+    write_claps(folder.path() / "claps.wav");
+    const std::vector<std::string> environment = {"LC_ALL=C.UTF-8", "XDG_CACHE_HOME=" + cache.path().string()};
+    const std::vector<std::string> arguments = {"--headless", "-i", "claps.wav", "--gain", "0", "--disk-rate", "0"};
+    const std::string slides = (cache.path() / "sndshow" / "slides").string() + "/";
+
+    ProgramRun first = run_sndshow(arguments, folder.path(), environment);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.err.rfind("sndshow: warning: './Dune.jpg' is damaged: ", 0), 0u) << first.err;
+    const std::string made = "sndshow: the current folder holds no slides: made them from its 2 pictures in turn (Aqua.jpg and "
+                             "Garden.jpg), as sndshow-slides does, kept in " + slides;
+    EXPECT_NE(first.err.find("; the slides are made without it\n" + made), std::string::npos) << first.err;
+    EXPECT_EQ(std::count(first.err.begin(), first.err.end(), '\n'), 2) << first.err;
+
+    ProgramRun again = run_sndshow(arguments, folder.path(), environment);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err.rfind("sndshow: the current folder holds no slides: showing those made before from its 2 pictures in "
+                              "turn (Aqua.jpg and Garden.jpg), kept in " + slides, 0), 0u) << again.err;
+    EXPECT_EQ(std::count(again.err.begin(), again.err.end(), '\n'), 1) << again.err;
+}
+
 // A slide in the form most programs write (24 bits a pixel) shows as colour noise: the show
 // still reads it as it always did, after one warning that names the tool that says why.
 TEST(PictureFolder, SlidesShownWronglyGetOneWarning)

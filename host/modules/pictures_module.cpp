@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::size_t slide_count = 10;
 
-std::vector<std::string> make_slides(const std::vector<std::filesystem::path>& pictures, const std::filesystem::path& folder)
+std::vector<LeftOutPicture> make_slides(const std::vector<std::filesystem::path>& pictures, const std::filesystem::path& folder)
 {
     static std::once_flag started;
     std::call_once(started, [] {
@@ -24,16 +24,16 @@ std::vector<std::string> make_slides(const std::vector<std::filesystem::path>& p
         start_picture_decoding(error ? "sndshow" : program.c_str());
     });
     std::vector<Slide> slides;
-    std::vector<std::string> left_out;
+    std::vector<LeftOutPicture> left_out;
     for (const auto& picture : pictures) {
         try {
             slides.push_back(picture_to_slide(picture, SlideOptions{}).slide);
         } catch (const PictureError& error) {
-            left_out.push_back(error.what());
+            left_out.push_back({picture, error.what()});
         }
     }
     if (slides.empty())
-        throw std::runtime_error(left_out.empty() ? "no pictures" : left_out.front());
+        throw std::runtime_error(left_out.empty() ? "no pictures" : left_out.front().reason);
     for (std::size_t n = 0; n < slide_count; ++n)
         write_slide_bmp(folder / slide_file_name(n), slides[n % slides.size()]);
     return left_out;

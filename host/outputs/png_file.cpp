@@ -239,8 +239,13 @@ PngFrameWriter::PngFrameWriter(std::filesystem::path folder, unsigned workers, F
 {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (!std::filesystem::is_directory(folder))
-        throw std::runtime_error("cannot make the frames folder '" + folder.string() + "'");
+    std::error_code ignored;
+    if (!std::filesystem::is_directory(folder, ignored)) {
+        std::string why = std::filesystem::exists(folder, ignored) ? "a file has that name"
+                          : error                                  ? error.message()
+                                                                   : "it is not there";
+        throw std::runtime_error("cannot make the frames folder '" + folder.string() + "': " + why);
+    }
     pipeline_ = std::make_unique<Pipeline>(std::move(folder), workers ? workers : default_workers(), files);
 }
 

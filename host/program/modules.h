@@ -25,12 +25,17 @@ struct LiveModule {
 struct AudioModule {
     SampledSound (*read_audio_file)(const std::filesystem::path& path, bool keep_channels);
 };
+// A picture that could not be read, and why.
+struct LeftOutPicture {
+    std::filesystem::path picture;
+    std::string reason;
+};
 struct PicturesModule {
     // Makes the slides 0.BMP to 9.BMP in `folder` from the pictures, in turn (again from the
-    // first when fewer than ten), as sndshow-slides makes them. Returns a message for each
-    // picture that could not be read, and left out; throws std::runtime_error when none could.
-    std::vector<std::string> (*make_slides)(const std::vector<std::filesystem::path>& pictures,
-                                            const std::filesystem::path& folder);
+    // first when fewer than ten), as sndshow-slides makes them. Returns each picture that could
+    // not be read, and was left out; throws std::runtime_error when none could.
+    std::vector<LeftOutPicture> (*make_slides)(const std::vector<std::filesystem::path>& pictures,
+                                               const std::filesystem::path& folder);
 };
 struct VideoModule {
     std::unique_ptr<VideoRecording> (*record)(const VideoRequest& request);

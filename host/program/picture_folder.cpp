@@ -112,12 +112,33 @@ bool whole_set(const std::filesystem::path& folder)
     return true;
 }
 
-std::string names_of(const std::vector<std::filesystem::path>& pictures)
+// The pictures the slides were made of, as a message names them: "its 3 pictures in turn
+// (a.jpg to c.jpg)".
+std::string pictures_named(const std::vector<std::string>& names)
 {
-    std::string first = pictures.front().filename().string();
-    if (pictures.size() == 1)
-        return first;
-    return first + " to " + pictures.back().filename().string();
+    std::string which = names.size() == slide_count ? "its first ten pictures"
+                        : names.size() == 1         ? "its one picture"
+                                                    : "its " + std::to_string(names.size()) + " pictures in turn";
+    std::string range = names.front();
+    if (names.size() == 2)
+        range += " and " + names.back();
+    else if (names.size() > 2)
+        range += " to " + names.back();
+    return which + " (" + range + ")";
+}
+
+// Beside a set of slides, the names of the pictures they were made of, one a line: some of
+// the folder's pictures may have been left out.
+constexpr const char* made_from_file = "made-from.txt";
+
+std::vector<std::string> names_made_from(const std::filesystem::path& slides)
+{
+    std::vector<std::string> names;
+    std::ifstream in(slides / made_from_file);
+    for (std::string name; std::getline(in, name);)
+        if (!name.empty())
+            names.push_back(name);
+    return names;
 }
 
 }  // namespace
@@ -132,13 +153,14 @@ std::optional<std::filesystem::path> slides_made_from_pictures(const std::filesy
     if (pictures.size() > slide_count)
         pictures.resize(slide_count);
     const std::filesystem::path slides = cache_folder() / contents_key(pictures);
-    const std::string which = pictures.size() == slide_count ? "its first ten pictures"
-                              : pictures.size() == 1         ? "its one picture"
-                                                             : "its " + std::to_string(pictures.size()) + " pictures in turn";
     const std::string where = folder == "." ? "the current folder" : shell_quoted(folder.string());
     if (whole_set(slides)) {
-        std::fprintf(stderr, "sndshow: %s holds no slides: showing those made before from %s (%s), kept in %s\n", where.c_str(),
-                     which.c_str(), names_of(pictures).c_str(), slides.c_str());
+        std::vector<std::string> names = names_made_from(slides);
+        if (names.empty())  // a set kept before the names were
+            for (const auto& picture : pictures)
+                names.push_back(picture.filename().string());
+        std::fprintf(stderr, "sndshow: %s holds no slides: showing those made before from %s, kept in %s\n", where.c_str(),
+                     pictures_named(names).c_str(), slides.c_str());
         return slides;
     }
     // Made beside their place and moved there whole, so that a set is never seen half made.
@@ -150,20 +172,29 @@ std::optional<std::filesystem::path> slides_made_from_pictures(const std::filesy
     if (!std::filesystem::create_directory(partial, error))
         throw std::runtime_error("cannot make slides of the pictures in " + where + ": cannot write " + shell_quoted(partial.string()) +
                                  ": " + error.message());
-    std::vector<std::string> left_out;
+    std::vector<LeftOutPicture> left_out;
     try {
         left_out = pictures_module().make_slides(pictures, partial);
     } catch (const std::exception& failure) {
         std::filesystem::remove_all(partial, error);
         throw std::runtime_error("cannot make slides of the pictures in " + where + ": " + failure.what());
     }
+    std::vector<std::string> names;
+    for (const auto& picture : pictures)
+        if (std::none_of(left_out.begin(), left_out.end(), [&](const LeftOutPicture& out) { return out.picture == picture; }))
+            names.push_back(picture.filename().string());
+    {
+        std::ofstream made_from(partial / made_from_file);
+        for (const std::string& name : names)
+            made_from << name << '\n';
+    }
     std::filesystem::rename(partial, slides, error);
     if (error)
         std::filesystem::remove_all(partial, error);  // another run made them meanwhile
-    for (const std::string& reason : left_out)
-        std::fprintf(stderr, "sndshow: warning: %s; the slides are made without it\n", reason.c_str());
-    std::fprintf(stderr, "sndshow: %s holds no slides: made them from %s (%s), as sndshow-slides does, kept in %s\n",
-                 where.c_str(), which.c_str(), names_of(pictures).c_str(), slides.c_str());
+    for (const LeftOutPicture& out : left_out)
+        std::fprintf(stderr, "sndshow: warning: %s; the slides are made without it\n", out.reason.c_str());
+    std::fprintf(stderr, "sndshow: %s holds no slides: made them from %s, as sndshow-slides does, kept in %s\n", where.c_str(),
+                 pictures_named(names).c_str(), slides.c_str());
     return slides;
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "host/program/desktop_files.h"
 #include "host/program/exit_status.h"
 #include "host/program/picture_folder.h"
+#include "host/program/shell_quote.h"
 #include "host/program/show_assembly.h"
 #include "host/program/window_loop.h"
 #include "host/trace/live_trace.h"
@@ -117,6 +119,20 @@ bool display_ready()
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "sndshow: no display to open the window on (%s); --headless runs the show without one\n",
                      SDL_GetError());
+        return false;
+    }
+    // A DISPLAY or WAYLAND_DISPLAY that no server answers on makes SDL fall back to drawing
+    // off screen as well, where the show would play and listen unseen.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!std::getenv("SDL_VIDEODRIVER") && driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+        SDL_Quit();
+        std::string named;
+        for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"})
+            if (const char* value = std::getenv(variable))
+                named += (named.empty() ? "" : " and ") + std::string(variable) + "=" + shell_quoted(value);
+        std::fprintf(stderr, "sndshow: no display to open the window on (%s: no display server answers there); "
+                             "--headless runs the show without one\n",
+                     named.c_str());
         return false;
     }
     return true;

@@ -403,6 +403,21 @@ failures)
     check "no display: status 1" "1" "$status"
     check "no display: one line, naming --headless" "1 1" "$(wc -l <"$live_work/err") $(grep -c -- '--headless' "$live_work/err")"
 
+    # A DISPLAY or WAYLAND_DISPLAY that no server answers on (a stale one, say): SDL would draw
+    # off screen, and the show would play unseen. (Without XDG_RUNTIME_DIR libwayland adds a
+    # line of its own.)
+    mkdir -p -m 700 "$live_work/run"
+    unreachable=300
+    while [[ -e /tmp/.X11-unix/X$unreachable || -e /tmp/.X$unreachable-lock ]]; do ((++unreachable)); done
+    for display in "DISPLAY=:$unreachable" "WAYLAND_DISPLAY=sndshow-nowhere-$$"; do
+        status=0
+        (cd "$live_work/slides" && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_RUNTIME_DIR="$live_work/run" "$display" timeout 10 "$sndshow") \
+            >"$live_work/out" 2>"$live_work/err" || status=$?
+        check "$display, unreachable: status 1" "1" "$status"
+        check "$display, unreachable: one line naming it and --headless" "1 1 1" \
+            "$(wc -l <"$live_work/err") $(grep -c -- "${display%%=*}='${display#*=}'" "$live_work/err") $(grep -c -- '--headless' "$live_work/err")"
+    done
+
     # A display but no sound server: no capture device, so the card is absent.
     start_display
     export HOME=$live_work/home XDG_RUNTIME_DIR=$live_work/run PULSE_SERVER=unix:$live_work/nothing-here

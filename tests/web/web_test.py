@@ -364,6 +364,15 @@ def case_problems(site, browser, program, tool, scratch):
     if 'turn JavaScript on' not in text:
         fail(f'without JavaScript: {text!r}')
 
+    # The server asked for a port that is taken (a second ./web.sh), or one that is no port:
+    # one line that says so and what to do, not a traceback.
+    taken = site.address.rsplit(':', 1)[1].strip('/')
+    for port, says in ((taken, 'Address already in use (another server is there: give another port'),
+                       ('eighty', "the port is a number from 0 to 65535 (0: any free one), not 'eighty'")):
+        second = subprocess.run([site.script, site.folder, port], capture_output=True, text=True, timeout=10)
+        if second.returncode != 1 or says not in second.stderr or second.stderr.count('\n') != 1:
+            fail(f'serving on port {port}: status {second.returncode}, {second.stderr!r}')
+
     # No WebAssembly: V8 without its compilers, as browsers' locked-down modes run it.
     without = Browser(['--js-flags=--jitless'])
     try:
