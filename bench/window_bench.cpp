@@ -5,8 +5,16 @@
 // times over, as fast as it takes them. Prints the CPU time of the window's thread and the wall
 // time a frame costs; given the display server's process id, its CPU time a frame too (each frame
 // waits for the server's copy, so all of that is the frames'). COLD=1 fills the caches with
-// other data before each frame, as a live show on a busy machine finds them.
+// other data before each frame, as a live show on a busy machine finds them. PACE=1 shows the
+// frames at the VGA's 70 a second, sleeping between them as a live show does.
+// FLOOR=1 measures the least an X server can spend on these frames instead: only the window
+// pixels that each frame's changed screen pixels reach, given as rectangles (each changed run of
+// a screen row across the window rows it reaches), filled with one colour: the server's writes
+// alone, with no pixels to read, scale or receive. FLOOR_JOIN=N joins runs of a row at most N screen
+// pixels apart, which trades pixels written for rectangles.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <array>
@@ -17,11 +25,14 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
 #include "host/inputs/demo_beat.h"
 #include "host/machine/console.h"
+#include "host/machine/vga.h"
+#include "host/outputs/sharp_scaler.h"
 #include "host/outputs/window.h"
 #include "host/program/machine_settings.h"
 #include "host/program/options.h"
@@ -96,6 +107,180 @@ double run_ns(const std::string& pid)
     return 0;
 }
 
+double thread_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
+}
+
+// Runs [begin, end) of window columns.
+using Runs = std::vector<std::pair<int, int>>;
+
+// The window columns [begin, end) that screen pixels [from, to) reach, by the scaler's taps.
+struct Reach {
+    std::vector<int> begin, end;
+    explicit Reach(int width)
+    {
+        auto taps = sndshow::SharpScaler::taps(sndshow::screen_columns, width);
+        begin.assign(sndshow::screen_columns + 1, width);
+        end.assign(sndshow::screen_columns + 1, 0);
+        for (int x = width - 1; x >= 0; --x) {
+            int first = taps[x].first, last = first + (taps[x].next_weight ? 1 : 0);
+            for (int source = first; source <= last; ++source)
+                begin[source] = x;
+        }
+        for (int x = 0; x < width; ++x) {
+            int first = taps[x].first, last = first + (taps[x].next_weight ? 1 : 0);
+            for (int source = first; source <= last; ++source)
+                end[source] = x + 1;
+        }
+    }
+};
+
+// The window columns each run of changed screen pixels of a row reaches, runs at most `join`
+// screen pixels apart as one.
+Runs changed_columns(const std::uint8_t* before, const std::uint8_t* after, const Reach& reach, int join)
+{
+    Runs runs;
+    for (int x = 0; x < sndshow::screen_columns;) {
+        if (before[x] == after[x]) {
+            ++x;
+            continue;
+        }
+        int end = x + 1;
+        for (int gap = 0; end < sndshow::screen_columns && gap <= join; ++end)
+            gap = before[end] == after[end] ? gap + 1 : 0;
+        while (before[end - 1] == after[end - 1])
+            --end;
+        int left = reach.begin[x], right = reach.end[end - 1];
+        if (!runs.empty() && left <= runs.back().second)
+            runs.back().second = std::max(runs.back().second, right);
+        else
+            runs.emplace_back(left, right);
+        x = end;
+    }
+    return runs;
+}
+
+Runs merged(const Runs& a, const Runs& b)
+{
+    Runs all(a);
+    all.insert(all.end(), b.begin(), b.end());
+    std::sort(all.begin(), all.end());
+    Runs out;
+    for (auto run : all) {
+        if (!out.empty() && run.first <= out.back().second)
+            out.back().second = std::max(out.back().second, run.second);
+        else
+            out.push_back(run);
+    }
+    return out;
+}
+
+struct FloorFrame {
+    std::vector<XRectangle> clip;  // YX-banded, in window coordinates
+    long pixels = 0;
+};
+
+// The window's clip for a frame: each window row takes the runs of the screen rows it shows
+// (two where it blends them), and rows with the same runs are one band.
+FloorFrame floor_frame(const Screen& before, const Screen& after, SDL_Rect area, int join)
+{
+    std::vector<Runs> rows(sndshow::screen_rows);
+    Reach reach(area.w);
+    for (int y = 0; y < sndshow::screen_rows; ++y)
+        rows[y] = changed_columns(&before.pixels[y * sndshow::screen_columns], &after.pixels[y * sndshow::screen_columns], reach, join);
+    auto row_taps = sndshow::SharpScaler::taps(sndshow::screen_rows, area.h);
+    FloorFrame frame;
+    Runs band;
+    int band_top = 0;
+    auto end_band = [&](int bottom) {
+        for (auto [left, right] : band) {
+            frame.clip.push_back({static_cast<short>(area.x + left), static_cast<short>(area.y + band_top),
+                                  static_cast<unsigned short>(right - left), static_cast<unsigned short>(bottom - band_top)});
+            frame.pixels += static_cast<long>(right - left) * (bottom - band_top);
+        }
+    };
+    for (int y = 0; y < area.h; ++y) {
+        // The screen row a window row shows, or the two it blends.
+        auto tap = row_taps[static_cast<std::size_t>(y)];
+        Runs now = tap.next_weight ? merged(rows[tap.first], rows[tap.first + 1u]) : rows[tap.first];
+        if (now != band) {
+            end_band(y);
+            band = now;
+            band_top = y;
+        }
+    }
+    end_band(area.h);
+    return frame;
+}
+
+int floor_run(const std::vector<Screen>& frames, int width, int height, const std::string& server, bool paced)
+{
+    if (width <= 0)
+        width = 640, height = 480;
+    SDL_Window* window = SDL_CreateWindow("window_bench", 0, 0, width, height, 0);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        std::fprintf(stderr, "window_bench: FLOOR=1 needs an X11 window\n");
+        return 1;
+    }
+    Display* display = info.info.x11.display;
+    ::Window x_window = info.info.x11.window;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+    }
+    SDL_Rect area = sndshow::Window::picture_area(width, height);
+    const char* join_text = std::getenv("FLOOR_JOIN");
+    int join = join_text ? std::atoi(join_text) : 0;
+    std::vector<FloorFrame> changes;
+    double rectangles = 0, pixels = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        changes.push_back(floor_frame(frames[i == 0 ? frames.size() - 1 : i - 1], frames[i], area, join));
+        rectangles += changes.back().clip.size(), pixels += changes.back().pixels;
+    }
+    XGCValues values{};
+    values.graphics_exposures = False;
+    GC gc = XCreateGC(display, x_window, GCGraphicsExposures, &values);
+    XSync(display, False);
+    double server_start = server.empty() ? 0 : run_ns(server);
+    auto next_frame = std::chrono::steady_clock::now();
+    double cpu = 0;
+    std::size_t shown = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            if (paced) {
+                next_frame += std::chrono::microseconds(1'000'000 / 70);
+                std::this_thread::sleep_until(next_frame);
+            }
+            double cpu_start = thread_seconds();
+            std::vector<XRectangle>& rects = changes[i].clip;
+            if (!rects.empty()) {
+                XSetForeground(display, gc, static_cast<unsigned long>(shown * 0x010203u & 0xFFFFFFu));
+                XFillRectangles(display, x_window, gc, rects.data(), static_cast<int>(rects.size()));
+            }
+            XSync(display, False);
+            ++shown;
+            cpu += thread_seconds() - cpu_start;
+        }
+    }
+    double server_cpu = server.empty() ? 0 : (run_ns(server) - server_start) * 1e-9;
+    std::printf("the X server's floor at %d x %d: each of %zu frames' changed window pixels filled with a colour (%.0f rectangles, "
+                "%.0f pixels a frame; runs joined %d screen pixels apart)%s\n",
+                width, height, frames.size(), rectangles / frames.size(), pixels / frames.size(), join, paced ? ", 70 frames a second" : "");
+    std::printf("  the client's requests: %.3f ms CPU a frame; at 70 frames a second %.2f %% of one core\n", cpu * 1000 / shown,
+                cpu / shown * 70 * 100);
+    if (!server.empty())
+        std::printf("  the display server: %.3f ms CPU a frame; at 70 frames a second %.2f %% of one core\n",
+                    server_cpu * 1000 / shown, server_cpu / shown * 70 * 100);
+    XFreeGC(display, gc);
+    XSync(display, False);
+    SDL_DestroyWindow(window);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -135,6 +320,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "window_bench: %s\n", SDL_GetError());
         return 1;
     }
+    if (std::getenv("FLOOR")) {
+        int result = floor_run(kept.kept, width, height, server, std::getenv("PACE") != nullptr);
+        SDL_Quit();
+        return result;
+    }
     {
         sndshow::Window window(false);
         SDL_Event event;
@@ -151,17 +341,18 @@ int main(int argc, char** argv)
         // 14 ms between frames on a busy machine leave them; only the frames are timed.
         bool cold = std::getenv("COLD") != nullptr;
         std::vector<std::uint8_t> other(cold ? 64u << 20 : 0);
-        auto thread_seconds = [] {
-            timespec now{};
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-            return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
-        };
+        bool paced = std::getenv("PACE") != nullptr;
+        auto next_frame = std::chrono::steady_clock::now();
         double cpu = 0, wall = 0;
         std::size_t shown = 0;
         for (int round = 0; round < 3; ++round) {
-            for (const Screen& screen : kept.kept) {
+            for (const sndshow::Screen& screen : kept.kept) {
                 for (std::size_t i = 0; i < other.size(); i += 64)
                     other[i] = static_cast<std::uint8_t>(other[i] + 1);
+                if (paced) {
+                    next_frame += std::chrono::microseconds(1'000'000 / 70);
+                    std::this_thread::sleep_until(next_frame);
+                }
                 double cpu_start = thread_seconds();
                 auto wall_start = std::chrono::steady_clock::now();
                 window.show(screen);
