@@ -152,6 +152,33 @@ TEST_F(Headless, TheSameRunGivesTheSameFramesByteForByte)
                                                                std::filesystem::directory_iterator())));
 }
 
+// Frames written into a folder that a longer run wrote to before: its frames after this run's
+// are named in a warning, since they would pass for this show's.
+TEST_F(Headless, FramesLeftByALongerRunAreNamed)
+{
+    auto frames_in = [&] {
+        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder.path() / "frames"),
+                                                      std::filesystem::directory_iterator()));
+    };
+    const std::vector<std::string> arguments = {"--headless", "-i", "input.wav", "--disk-rate", "0", "--frames", "frames"};
+    write_u8_wav(folder.path() / "input.wav", varied(4000));
+    ProgramRun longer = run_sndshow(arguments, folder.path());
+    ASSERT_EQ(longer.status, 0) << longer.err;
+    EXPECT_EQ(longer.err.find("warning"), std::string::npos) << longer.err;
+    const std::size_t before = frames_in();
+
+    write_u8_wav(folder.path() / "input.wav", varied(2000));
+    ProgramRun shorter = run_sndshow(arguments, folder.path());
+    ASSERT_EQ(shorter.status, 0) << shorter.err;
+    // A second of input at 70 frames a second.
+    const std::string expected = "sndshow: wrote 70 frames to frames\nsndshow: warning: 'frames' also holds " +
+                                 std::to_string(before - 70) +
+                                 " frames of an earlier run, from 000070.png on; they are not this show's: remove them, or "
+                                 "write the frames into an empty folder\n";
+    EXPECT_EQ(shorter.err, expected);
+    EXPECT_EQ(frames_in(), before);
+}
+
 // The window's, the video writer's and the audio decoders' libraries are loaded only by the
 // runs that use them: the dynamic loader's own account of the files it loads.
 TEST_F(Headless, EachRunLoadsOnlyTheLibrariesItUses)

@@ -1,6 +1,9 @@
 #include "host/program/show_assembly.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -25,6 +28,31 @@ std::string stopped_video_line(const std::string& file, Nanoseconds stopped_at, 
     const auto whole_seconds = static_cast<long>(seconds + 0.5);
     return line + "; " + file + " holds the first " +
            (whole_seconds < 60 ? std::to_string(whole_seconds) + " s" : clock_text(seconds));
+}
+
+// Frame files (NNNNNN.png) numbered from `written` on: an earlier, longer run's, left in the
+// folder this run wrote its frames to. How many, and the first.
+struct EarlierFrames {
+    std::uint64_t count = 0;
+    std::uint64_t first = 0;
+};
+EarlierFrames frames_after(const std::filesystem::path& folder, std::uint64_t written)
+{
+    EarlierFrames earlier;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        const std::size_t digits = name.size() - 4;
+        if (name.size() < 10 || name.compare(digits, 4, ".png") != 0 ||
+            !std::all_of(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(digits), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        const std::uint64_t index = std::stoull(name.substr(0, digits));
+        if (index < written)
+            continue;
+        if (earlier.count++ == 0 || index < earlier.first)
+            earlier.first = index;
+    }
+    return earlier;
 }
 
 }  // namespace
@@ -170,9 +198,18 @@ int AssembledShow::finish(int status)
         else
             std::fprintf(messages, "sndshow: the show never reached graphics mode; no screenshot written\n");
     }
-    if (frames_)
-        std::fprintf(messages, "sndshow: wrote %llu frames to %s\n",
-                     static_cast<unsigned long long>(platform_.files->frames_written(*frames_)), options_.frames_folder->c_str());
+    if (frames_) {
+        const std::uint64_t written = platform_.files->frames_written(*frames_);
+        std::fprintf(messages, "sndshow: wrote %llu frames to %s\n", static_cast<unsigned long long>(written),
+                     options_.frames_folder->c_str());
+        // A longer run's frames after these would pass for this show's.
+        if (EarlierFrames earlier = frames_after(*options_.frames_folder, written); earlier.count > 0)
+            std::fprintf(messages,
+                         "sndshow: warning: '%s' also holds %llu frames of an earlier run, from %06llu.png on; they are not this "
+                         "show's: remove them, or write the frames into an empty folder\n",
+                         options_.frames_folder->c_str(), static_cast<unsigned long long>(earlier.count),
+                         static_cast<unsigned long long>(earlier.first));
+    }
     // A headless run's video that a signal cut short is whole, of what was recorded; the status
     // tells a script that it is not all of the show, as a shell's would for a program the
     // signal ended.
