@@ -42,7 +42,13 @@ inline std::vector<pid_t> children_of_this_process()
         std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::string stat = read_file(entry.path() / "stat");
+        // A process that ends meanwhile fails the read (ESRCH), which libstdc++ throws.
+        std::string stat;
+        try {
+            stat = read_file(entry.path() / "stat");
+        } catch (const std::ios_base::failure&) {
+            continue;
+        }
         auto close = stat.rfind(')');
         if (close == std::string::npos)
             continue;
