@@ -19,7 +19,9 @@ ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
 
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
-export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:fast_unwind_on_malloc=0
+# print_suppressions=0: the count of suppressed leaks would be lines of the program's own stderr,
+# which tests that read its messages count.
+export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:fast_unwind_on_malloc=0:print_suppressions=0
 # The sound and GL libraries are not instrumented: their own synchronisation is invisible to it.
 export TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/live/tsan.supp
 
