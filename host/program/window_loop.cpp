@@ -113,9 +113,14 @@ void WindowLoop::handle(const SDL_Event& event)
             machine_.keyboard.release(*make);
         break;
     case SDL_AUDIODEVICEREMOVED:
-        if (capture_ && event.adevice.iscapture)
+        if (capture_ && event.adevice.iscapture) {
             if (auto message = capture_->device_removed(event.adevice.which))
                 std::fprintf(stderr, "sndshow: %s\n", message->c_str());
+        } else if (!event.adevice.iscapture) {
+            // The one output a window run opens: the sound played aloud. SDL goes on taking its
+            // blocks at the device's pace, so the card hears it as before, to its end.
+            std::fprintf(stderr, "sndshow: lost the sound output; the sound plays on silently, and the card hears it as before\n");
+        }
         break;
     default:
         break;

@@ -4,6 +4,8 @@
 #   server-killed   the sound server is killed during the show: the show runs on in silence,
 #                   capture comes back with a new server, claps move it on, Esc ends it
 #   esc-no-server   with the sound server killed, Esc still ends the show, status 0
+#   server-killed-file  the server killed while a file plays: the show says so, and the card
+#                   hears the file on, silently, to its end
 #   picture-deleted a picture deleted during the show: the show's message, status 1, and the
 #                   window closes
 #   stalled-esc     the default source is a pipe whose writer sends a second of sound and
@@ -72,6 +74,20 @@ server-killed)
     xdotool key Escape
     wait_for_show
     check "Esc ends the show" "0" "$status"
+    ;;
+server-killed-file)
+    # Claps at 1 s and 4 s of a 6 s file, at the card's unity gain: pictures 2 and 3.
+    sox -n -r 8000 -c 1 -b 16 "$live_work/song.wav" synth 1 sine 300 vol 0.02 : synth 0.02 square 250 vol 0.9 \
+        : synth 2.98 sine 300 vol 0.02 : synth 0.02 square 250 vol 0.9 : synth 1.98 sine 300 vol 0.02
+    start_show --gain 0 --input "$live_work/song.wav"
+    wait_for_window
+    wait_for 10 top_left_is 2 || { echo "FAIL: the first clap did not bring picture 2" >&2; failed=1; }
+    kill_sound_server
+    wait_for 5 grep -q 'lost the sound output; the sound plays on silently' "$live_work/err" ||
+        { echo "FAIL: the lost output was not told" >&2; failed=1; }
+    wait_for 10 top_left_is 3 || { echo "FAIL: the clap after the loss did not bring picture 3" >&2; failed=1; }
+    wait_for_show
+    check "the show ends with the file" "0" "$status"
     ;;
 esc-no-server)
     start_show
