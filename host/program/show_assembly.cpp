@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "host/inputs/demo_beat.h"
 #include "host/inputs/sampled_input.h"
 #include "host/machine/keyboard.h"
+#include "host/machine/whole_file.h"
 #include "host/outputs/clock_text.h"
 #include "host/program/machine_settings.h"
 #include "host/program/show_failure.h"
@@ -156,6 +158,19 @@ void AssembledShow::add_files(ShowSetup& setup)
 {
     if ((options_.frames_folder || options_.screenshot) && !platform_.files)
         throw std::runtime_error("frames and screenshots cannot be written here");
+    // The screenshot is written when the show ends: a place it cannot be written is told now,
+    // not after the show, by making and removing a file beside it.
+    if (options_.screenshot) {
+        const std::filesystem::path& file = *options_.screenshot;
+        std::error_code ignored;
+        if (std::filesystem::is_directory(file, ignored))
+            throw std::runtime_error("cannot write '" + file.string() + "': Is a directory");
+        try {
+            PartialFile probe(file);
+        } catch (const std::system_error& error) {
+            throw std::runtime_error("cannot write '" + file.string() + "': " + error.code().message());
+        }
+    }
     if (options_.frames_folder) {
         setup.outputs.push_back(platform_.files->frames(*options_.frames_folder));
         frames_ = setup.outputs.back().get();
