@@ -423,8 +423,9 @@ failures)
         (cd "$live_work/slides" && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_RUNTIME_DIR="$live_work/run" "$display" timeout 10 "$sndshow") \
             >"$live_work/out" 2>"$live_work/err" || status=$?
         check "$display, unreachable: status 1" "1" "$status"
+        # (LeakSanitizer adds the suppressions it used, for SDL's D-Bus, in a sanitizer build.)
         check "$display, unreachable: one line naming it and --headless" "1 1 1" \
-            "$(wc -l <"$live_work/err") $(grep -c -- "${display%%=*}='${display#*=}'" "$live_work/err") $(grep -c -- '--headless' "$live_work/err")"
+            "$(grep -c '^sndshow:' "$live_work/err") $(grep -c -- "${display%%=*}='${display#*=}'" "$live_work/err") $(grep -c -- '--headless' "$live_work/err")"
     done
 
     # A display but no sound server: no capture device, so the card is absent.
