@@ -2,7 +2,14 @@
 // independent model of the show.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "tests/fixtures.h"
 #include "tests/reference_show.h"
@@ -177,6 +184,43 @@ TEST_F(Headless, FramesLeftByALongerRunAreNamed)
                                  "write the frames into an empty folder\n";
     EXPECT_EQ(shorter.err, expected);
     EXPECT_EQ(frames_in(), before);
+}
+
+// A screenshot asked into a FIFO, or into a link to one (as /dev/stdout is a link to a pipe or
+// a terminal), is written into it; both are left as they were, where renaming the finished file
+// over them replaced them with a file (as root, /dev/stdout itself, for every process).
+TEST_F(Headless, AScreenshotIntoAFifoOrALinkToOneIsWrittenIntoIt)
+{
+    const std::filesystem::path fifo = folder.path() / "fifo", link = folder.path() / "link.png";
+    const std::filesystem::path kept = folder.path() / "fifo-kept";  // the FIFO by a second name, to end the reader by
+    for (const char* name : {"fifo", "link.png"}) {
+        SCOPED_TRACE(name);
+        for (const auto& path : {fifo, link, kept})
+            std::filesystem::remove(path);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::filesystem::create_hard_link(fifo, kept);
+        std::filesystem::create_symlink("fifo", link);
+        std::string got;
+        std::atomic<bool> read = false;
+        std::thread reader([&] {
+            got = read_file(kept);
+            read = true;
+        });
+        ProgramRun run = run_sndshow({"--headless", "--demo", "--clock", "0", "--screenshot", name}, folder.path());
+        // A writer that comes and goes ends the reader, however the run went.
+        while (!read) {
+            if (int end = ::open(kept.c_str(), O_WRONLY | O_NONBLOCK); end >= 0)
+                ::close(end);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        reader.join();
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(fifo)));
+        EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(link)));
+        EXPECT_EQ(got.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+        EXPECT_GE(got.size(), 12u);
+        EXPECT_EQ(got.size() >= 12 ? got.substr(got.size() - 12, 8) : "", std::string("\0\0\0\0IEND", 8));
+    }
 }
 
 // The window's, the video writer's and the audio decoders' libraries are loaded only by the

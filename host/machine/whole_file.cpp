@@ -21,6 +21,22 @@ namespace {
     throw std::system_error(error, std::generic_category());
 }
 
+// Opens the file for writing (truncating a regular one) and writes all of the bytes into it.
+void write_all(const std::filesystem::path& path, std::span<const std::uint8_t> bytes)
+{
+    FileHandle file(std::fopen(path.c_str(), "wb"));
+    if (!file)
+        fail(errno);
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+    int error = errno;
+    if (std::fclose(file.release()) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written)
+        fail(error);
+}
+
 }  // namespace
 
 PartialFile::PartialFile(std::filesystem::path target) : target_(std::move(target))
@@ -58,17 +74,7 @@ PartialFile::PartialFile(PartialFile&& other) noexcept
 
 void PartialFile::write(std::span<const std::uint8_t> bytes)
 {
-    FileHandle file(std::fopen(path_.c_str(), "wb"));
-    if (!file)
-        fail(errno);
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-    int error = errno;
-    if (std::fclose(file.release()) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    if (!written)
-        fail(error);
+    write_all(path_, bytes);
 }
 
 void PartialFile::put_in_place()
@@ -80,9 +86,21 @@ void PartialFile::put_in_place()
     path_.clear();
 }
 
+bool written_in_place(const std::filesystem::path& path)
+{
+    std::error_code error;
+    std::filesystem::file_status status = std::filesystem::status(path, error);
+    return !error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+           !std::filesystem::is_directory(status);
+}
+
 void write_whole_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes)
 {
     try {
+        if (written_in_place(path)) {
+            write_all(path, bytes);
+            return;
+        }
         PartialFile file(path);
         file.write(bytes);
         file.put_in_place();

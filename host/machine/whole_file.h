@@ -31,7 +31,13 @@ private:
     std::filesystem::path path_;  // empty once put in place or moved from
 };
 
-// The bytes as a whole file at path. Throws std::runtime_error "cannot write 'PATH': REASON".
+// Whether write_whole_file writes straight into what is at path: something there that is not
+// a regular file or a folder, such as a FIFO or a device (/dev/stdout), which a rename would
+// replace with a file.
+bool written_in_place(const std::filesystem::path& path);
+
+// The bytes as a whole file at path, or written into what is there (see written_in_place).
+// Throws std::runtime_error "cannot write 'PATH': REASON".
 void write_whole_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace sndshow

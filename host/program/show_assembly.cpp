@@ -159,8 +159,9 @@ void AssembledShow::add_files(ShowSetup& setup)
     if ((options_.frames_folder || options_.screenshot) && !platform_.files)
         throw std::runtime_error("frames and screenshots cannot be written here");
     // The screenshot is written when the show ends: a place it cannot be written is told now,
-    // not after the show, by making and removing a file beside it.
-    if (options_.screenshot) {
+    // not after the show, by making and removing a file beside it (unless it goes into a FIFO
+    // or a device, such as /dev/stdout).
+    if (options_.screenshot && !written_in_place(*options_.screenshot)) {
         const std::filesystem::path& file = *options_.screenshot;
         std::error_code ignored;
         if (std::filesystem::is_directory(file, ignored))
