@@ -106,6 +106,27 @@ TEST(PictureFolder, APictureThatCannotBeReadIsLeftOutAndNotCounted)
     EXPECT_EQ(std::count(again.err.begin(), again.err.end(), '\n'), 1) << again.err;
 }
 
+// A cache folder that cannot be made: the reason is its own, not the one for the file in it.
+TEST(PictureFolder, ACacheFolderThatCannotBeMadeSaysWhy)
+{
+    if (!std::filesystem::exists(photographs / "Aqua.jpg"))
+        GTEST_SKIP() << "no " << (photographs / "Aqua.jpg") << " (Debian's mate-backgrounds)";
+    // sysfs takes no new folders, even from root: mkdir fails with EPERM (or EROFS).
+    const std::filesystem::path unmakeable = "/sys/sndshow-cache";
+    if (!std::filesystem::is_directory("/sys/kernel") || std::filesystem::exists(unmakeable))
+        GTEST_SKIP() << "no sysfs to refuse a folder";
+    TemporaryFolder folder;
+    std::filesystem::copy_file(photographs / "Aqua.jpg", folder.path() / "Aqua.jpg");
+    write_claps(folder.path() / "claps.wav");
+    ProgramRun run = run_sndshow({"--headless", "-i", "claps.wav"}, folder.path(), {"XDG_CACHE_HOME=" + unmakeable.string()});
+    EXPECT_EQ(run.status, 1);
+    const std::string said = "sndshow: cannot make slides of the pictures in the current folder: cannot make the folder they are "
+                             "kept in, '" + (unmakeable / "sndshow" / "slides").string() + "': ";
+    EXPECT_EQ(run.err.rfind(said, 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find("No such file or directory"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("(XDG_CACHE_HOME can name another)\n"), std::string::npos) << run.err;
+}
+
 // A slide in the form most programs write (24 bits a pixel) shows as colour noise: the show
 // still reads it as it always did, after one warning that names the tool that says why.
 TEST(PictureFolder, SlidesShownWronglyGetOneWarning)

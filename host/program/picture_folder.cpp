@@ -166,6 +166,10 @@ std::optional<std::filesystem::path> slides_made_from_pictures(const std::filesy
     // Made beside their place and moved there whole, so that a set is never seen half made.
     std::error_code error;
     std::filesystem::create_directories(slides.parent_path(), error);
+    if (error)
+        throw std::runtime_error("cannot make slides of the pictures in " + where + ": cannot make the folder they are kept in, " +
+                                 shell_quoted(slides.parent_path().string()) + ": " + error.message() +
+                                 " (XDG_CACHE_HOME can name another)");
     std::filesystem::path partial = slides;
     partial += "." + std::to_string(::getpid()) + ".partial";
     std::filesystem::remove_all(partial, error);
