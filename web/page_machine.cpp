@@ -136,7 +136,8 @@ public:
         return kept_rgba_.data();
     }
     std::uint64_t kept_index(std::size_t n) const { return kept_.at(n).index; }
-    void drop_kept() { kept_.clear(); }
+    // The oldest `count` kept screens, taken.
+    void drop_kept(std::size_t count) { kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(std::min(count, kept_.size()))); }
     // Screens kept and lost since keeping began, the page having taken none for too long.
     std::uint64_t lost() const { return lost_; }
 
@@ -146,8 +147,9 @@ private:
         bool graphics;
         Screen screen;
     };
-    // Half a second of frames: a page that has not drawn for longer loses the oldest.
-    static constexpr std::size_t most_kept = 35;
+    // Two seconds of frames (9 MB): a hidden tab's timers, which take them while it is not
+    // drawn, run about once a second. A page that has taken none for longer loses the oldest.
+    static constexpr std::size_t most_kept = 140;
 
     void note_change(std::uint64_t index)
     {
@@ -362,7 +364,7 @@ EMSCRIPTEN_KEEPALIVE double web_kept_time_ms(int n)
 {
     return static_cast<double>(sndshow::Timeline::frame_time(page.frames.kept_index(static_cast<std::size_t>(n)))) / 1e6;
 }
-EMSCRIPTEN_KEEPALIVE void web_drop_kept() { page.frames.drop_kept(); }
+EMSCRIPTEN_KEEPALIVE void web_drop_kept(int count) { page.frames.drop_kept(static_cast<std::size_t>(count)); }
 EMSCRIPTEN_KEEPALIVE double web_kept_lost() { return static_cast<double>(page.frames.lost()); }
 EMSCRIPTEN_KEEPALIVE double web_frame_index() { return static_cast<double>(page.frames.index()); }
 // The show time of the frame that first showed the screen web_frame_rgba() gave.

@@ -525,15 +525,29 @@ def envelope(samples, rate, step):
     return numpy.abs(samples[:count * size]).reshape(count, size).max(axis=1)
 
 
-def record(browser, downloads, seconds):
+def record(browser, downloads, seconds, hide=None):
     """Records the running show for `seconds` of the page's clock: what the page says of the
-    recording, and the video file the browser saved."""
+    recording, and the video file the browser saved. With hide (show time in ms, seconds), the
+    tab is hidden behind another from that moment for so long; the recording then says from and
+    until which show time it was ('hidden')."""
     # A click starts it; the page's own timer ends it.
     browser.wait_for("!document.getElementById('record').disabled", 10)
     browser.evaluate("document.getElementById('record').click();"
                      f"setTimeout(() => document.getElementById('record').click(), {seconds * 1000})", gesture=True)
+    if hide:
+        browser.wait_for(f"window.sndshowPage.showTime() > {hide[0]}", seconds)
+        hidden = [browser.evaluate('window.sndshowPage.showTime()')]
+        other = browser.call('Target.createTarget', url='about:blank')['targetId']
+        time.sleep(hide[1])
+        if browser.evaluate('document.visibilityState') != 'hidden':
+            fail('the tab was not hidden behind another')
+        browser.call('Target.closeTarget', targetId=other)
+        browser.call('Page.bringToFront')
+        hidden.append(browser.evaluate('window.sndshowPage.showTime()'))
     browser.wait_for("window.sndshowPage.recording?.state === 'saved'", seconds + 20)
     recording = browser.evaluate('window.sndshowPage.recording')
+    if hide:
+        recording['hidden'] = hidden
     deadline = time.time() + 20
     while time.time() < deadline:
         files = [os.path.join(downloads, f) for f in os.listdir(downloads) if f.endswith('.webm')]
@@ -553,9 +567,9 @@ RECORD_CLOCK = 1000000
 
 
 def record_claps_show(site, browser, program, scratch, downloads):
-    """The claps dropped on the page as a music file, and 10 s of its show recorded: the page's
-    account of the recording, the video's streams, frames' times, pictures and sound, and the
-    machine's screens on the same input (as machine_screens)."""
+    """The claps dropped on the page as a music file, and 10 s of its show recorded, the tab hidden
+    for 2 s of its circles: the page's account of the recording, the video's streams, frames'
+    times, pictures and sound, and the machine's screens on the same input (as machine_screens)."""
     wav = os.path.join(scratch, 'claps.wav')
     write_wav(wav, 44100, 2, claps(44100, 14, RECORD_CLAPS, seed=3))
     screens, firsts = machine_screens(program, wav, ['--clock', str(RECORD_CLOCK)], scratch)
@@ -563,7 +577,7 @@ def record_claps_show(site, browser, program, scratch, downloads):
     browser.drop([wav])
     browser.click('#start')
     browser.wait_for("window.sndshowPage.state === 'running' && window.sndshowPage.showTime() > 500", 20)
-    recording, video_file = record(browser, downloads, 10)
+    recording, video_file = record(browser, downloads, 10, hide=(7700, 2))
     return (recording, *decoded_video(video_file), screens, firsts)
 
 
@@ -670,6 +684,14 @@ def case_record(site, browser, program, tool, scratch):
     if len(lacking) > recording['missed']:
         fail(f"{len(lacking)} of the machine's screens are not in the video, {recording['missed']} missed as the page says:"
              f" those of {', '.join(f'{firsts[n] / 70:.3f}' for n in sorted(lacking)[:8])} s")
+    # A hidden tab is never drawn, and its timers run about once a second: the page takes the
+    # screens then, and as the encoder finishes each frame. When it took them only as it drew,
+    # it lost all but the first half second of them (106 of 144 here); with every processor busy
+    # about a quarter are missed.
+    hidden = screens_shown({'from': recording['hidden'][0], 'until': recording['hidden'][1]}, screens, firsts)
+    missing = hidden - set(matched)
+    if len(missing) * 2 > len(hidden):
+        fail(f"{len(missing)} of the {len(hidden)} screens shown while the tab was hidden are not in the video")
     changing = sum(1 for n in matched if n not in held and n < circles)
     in_circles = sum(1 for n in matched if n >= circles)
     if changing < 15 or in_circles < 100:

@@ -78,19 +78,30 @@ function takeFrame(module) {
   return true;
 }
 
+// The screens the show has shown since the last look, as many as the encoder takes now (the rest
+// wait in the module for the encoder's next frame done, or the next look), and the sound up to
+// now, into the video.
+function recordMeanwhile() {
+  const recorder = show?.recorder;
+  if (!recorder) return;
+  recordKeptScreens(show.module, recorder, true);
+  recorder.recordSound(show.module._web_show_time_ms());
+}
+
 function drawLoop() {
   if (show) {
     const fresh = takeFrame(show.module);
     if (fresh) { ++page.frames; page.firstFrameAt ??= performance.now(); }
-    const recorder = show.recorder;
-    if (recorder) {
-      recordKeptScreens(show.module, recorder);
-      recorder.recordSound(show.module._web_show_time_ms());
-    }
+    recordMeanwhile();
   }
   requestAnimationFrame(drawLoop);
 }
 requestAnimationFrame(drawLoop);
+// A hidden tab is never drawn, but its timers still run, about once a second, and its encoder's
+// events as they come: the recording takes the screens from them (the module keeps two seconds
+// of them).
+setInterval(() => { if (document.hidden) recordMeanwhile(); }, 250);
+document.addEventListener('visibilitychange', () => { if (document.hidden && show?.recorder) show.recorder.wasHidden = true; });
 
 setInterval(() => {
   if (show) $('level').textContent = show.module.UTF8ToString(show.module._web_level());
@@ -422,15 +433,16 @@ const recordContext = recordScreen.getContext('2d');
 const recordImage = recordContext.createImageData(screenColumns, screenRows);
 
 // Every screen the show made since the page's last turn, each at its own moment of show time.
-function recordKeptScreens(module, recorder) {
+function recordKeptScreens(module, recorder, whileRoom = false, untilMs = Infinity) {
   const count = module._web_kept_count();
-  for (let n = 0; n < count; ++n) {
+  let n = 0;
+  for (; n < count && !(whileRoom && !recorder.hasRoom()) && module._web_kept_time_ms(n) <= untilMs; ++n) {
     const rgba = module._web_kept_rgba(n);
     recordImage.data.set(module.HEAPU8.subarray(rgba, rgba + screenColumns * screenRows * 4));
     recordContext.putImageData(recordImage, 0, 0);
     recorder.frame(module._web_kept_time_ms(n));
   }
-  module._web_drop_kept();
+  module._web_drop_kept(n);
 }
 
 function timestamp() {
@@ -459,6 +471,7 @@ async function startRecording() {
   // the module keeps every new one for it.
   takeFrame(show.module);
   recordContext.drawImage(vga, 0, 0);
+  recorder.video.addEventListener('dequeue', recordMeanwhile);
   show.module._web_keep_screens(1);
   show.recorder = recorder;
   recorder.begin(show.module._web_show_time_ms());
@@ -471,16 +484,30 @@ async function stopRecording() {
   if (!recorder) return;
   show.recorder = null;
   $('record').textContent = 'Record a video';
-  // The video ends with the screen the show is at, which the page may not have drawn yet.
-  const until = show.module._web_show_time_ms();
-  recordKeptScreens(show.module, recorder);
-  const lost = show.module._web_kept_lost();
-  show.module._web_keep_screens(0);
+  // The video ends with the screen the show is at, which the page may not have drawn yet. The
+  // screens kept until then go in as the encoder has room for them (after a hidden tab, it may
+  // still be working through them).
+  const module = show.module;
+  const until = module._web_show_time_ms();
+  for (;;) {
+    recordKeptScreens(module, recorder, true, until);
+    if (module._web_kept_count() === 0 || module._web_kept_time_ms(0) > until) break;
+    const dequeued = new Promise((resolve) => recorder.video.addEventListener('dequeue', resolve, { once: true }));
+    await Promise.race([dequeued, new Promise((resolve) => setTimeout(resolve, 100))]);
+  }
+  const lost = module._web_kept_lost();
+  module._web_keep_screens(0);
   try {
     const video = await recorder.stop(until);
-    // missed: the screens the video lacks, the page or the encoder having fallen behind.
-    page.recording = { state: 'saved', from: recorder.startMs, until, bytes: video.size, missed: lost + recorder.skipped };
-    if (page.recording.missed) pageMessage(`the video lacks ${page.recording.missed} of the show's frames: the computer was too busy to encode them all`);
+    // missed: the screens the video lacks; lost: those of them the page did not take in time,
+    // the others the encoder had no room for.
+    page.recording = { state: 'saved', from: recorder.startMs, until, bytes: video.size, missed: lost + recorder.skipped, lost };
+    if (lost) {
+      const why = recorder.wasHidden ? 'the tab was hidden, and the browser ran the page too seldom to take them'
+        : 'the computer was too busy to take them';
+      pageMessage(`the video lacks ${lost} of the show's frames: ${why}`);
+    }
+    if (recorder.skipped) pageMessage(`the video lacks ${recorder.skipped} of the show's frames: the computer was too busy to encode them all`);
     save(video, `sndshow-${timestamp()}.webm`);
   } catch (error) {
     page.recording = { state: 'failed' };

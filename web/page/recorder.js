@@ -107,11 +107,14 @@ export class Recorder {
     this.chunks.push({ track, ms: chunk.timestamp / 1000, key: chunk.type === 'key', data });
   }
 
+  // Whether the video encoder takes another frame now.
+  hasRoom() { return this.video.encodeQueueSize <= maxQueuedFrames; }
+
   // A new screen in `source`, first shown at show time `showTimeMs`.
   frame(showTimeMs, last = false) {
     // An encoder that cannot keep up (the circles change every frame) skips a frame rather than
     // hold ever more of them: the one before is shown a frame longer. The last one ends the video.
-    if (!last && this.video.encodeQueueSize > maxQueuedFrames) { ++this.skipped; return; }
+    if (!last && !this.hasRoom()) { ++this.skipped; return; }
     this.draw(this.source, this.canvas);
     const timestamp = Math.max(this.lastFrame ?? 0, Math.round((showTimeMs - this.startMs) * 1000));
     const frame = new VideoFrame(this.canvas, { timestamp });
