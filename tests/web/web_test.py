@@ -286,6 +286,19 @@ def case_slides(site, browser, program, tool, scratch):
     if browser.evaluate('window.sndshowPage.status') != 1 or 'ファイルは開けませんでした。:3.BMP' not in console:
         fail(f'after three pictures: {console!r}')
 
+    # Two "pictures" that are no pictures: the page says which cannot be read, and not what the
+    # show would do with two slides.
+    broken = os.path.join(scratch, 'notes.png')
+    with open(broken, 'w') as text:
+        text.write('not a picture\n')
+    browser.open(site.address + 'index.html')
+    browser.drop([broken, pictures[0], music])
+    browser.evaluate("document.getElementById('start').click()")
+    browser.wait_for("window.sndshowPage.consoleText().includes('notes.png')", 20)
+    console = browser.evaluate('window.sndshowPage.consoleText()')
+    if "cannot decode 'notes.png'" not in console or 'of ten pictures' in console:
+        fail(f'after a picture that cannot be read: {console!r}')
+
 
 def outside_address():
     """An IPv4 address of this machine's that is not loopback, or None."""

@@ -161,7 +161,6 @@ async function writeSlides(module, files, kind) {
   } else {
     const { pictureToSlide } = await import('./slides.js');
     const pictures = [...files].slice(0, 10);
-    if (pictures.length < 10) pageMessage(`${pictures.length} of ten pictures: as on a PC, the show stops where ${pictures.length}.BMP is missing`);
     for (let n = 0; n < pictures.length; ++n) {
       const { palette, pixels } = await pictureToSlide(pictures[n]);
       const room = module._web_slide_buffer();
@@ -169,6 +168,9 @@ async function writeSlides(module, files, kind) {
       module.HEAPU8.set(pixels, room + 768);
       if (!module._web_write_slide(n)) throw new Error(`cannot write the slide ${n}.BMP`);
     }
+    // Said once the slides are made: a picture that cannot be read ends the start with its own
+    // message instead.
+    if (pictures.length < 10) pageMessage(`${pictures.length} of ten pictures: as on a PC, the show stops where ${pictures.length}.BMP is missing`);
   }
 }
 
