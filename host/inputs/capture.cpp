@@ -75,12 +75,14 @@ void CaptureInput::open_pulse()
         [this](std::span<const std::int16_t> frames) { stream_.receive(frames, clock_.now()); },
         [this] {
             stream_.stop();
+            lost_ = true;
             tell("lost " + description_ + "; the card hears silence until " + (requested_ ? "it is back" : "an input is back"));
         },
         [this](int piece_frames, bool again) {
             stream_.set_delivery(piece_frames);
             if (!again)
                 return;
+            lost_ = false;
             // The default input is whatever the system's default is by now.
             if (!requested_)
                 description_ = "the default input";
@@ -267,6 +269,7 @@ std::optional<std::string> CaptureInput::device_removed(SDL_AudioDeviceID id)
     SDL_CloseAudioDevice(device_);
     device_ = 0;
     stream_.stop();
+    lost_ = true;
     next_attempt_ = 0;
     return "lost " + description_ + "; the card hears silence until " + (requested_ ? "it is back" : "an input is back");
 }
@@ -292,6 +295,7 @@ std::optional<std::string> CaptureInput::reopen_if_lost(Nanoseconds now)
     // default is by then.
     if (!open(requested_))
         return std::nullopt;
+    lost_ = false;
     return "capturing from " + description_ + " again";
 }
 

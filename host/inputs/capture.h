@@ -104,6 +104,8 @@ public:
     // or (on PulseAudio, where the show's thread does both) that it was lost or is back.
     std::optional<std::string> reopen_if_lost(Nanoseconds now);
     const std::string& description() const { return description_; }
+    // Any thread: whether the device is lost now, the card hearing silence until it is back.
+    bool lost() const { return lost_.load(std::memory_order_relaxed); }
     // Whether any block has arrived.
     bool delivered() { return stream_.delivered(); }
     // Hands every block the device delivers to the tap; none stops it, and once this returns
@@ -132,6 +134,7 @@ private:
     Nanoseconds next_attempt_ = 0;
     CaptureStream stream_;
     std::atomic<bool> closing_ = false;  // SDL may call back once more while the device closes
+    std::atomic<bool> lost_ = false;
     std::unique_ptr<PulseRecord> pulse_;  // on PulseAudio, instead of an SDL device
     Nanoseconds fetched_at_ = 0;
     std::mutex news_mutex_;

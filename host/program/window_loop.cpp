@@ -61,7 +61,9 @@ void WindowLoop::run()
         if (window_ && now >= next_title_) {
             next_title_ = now + title_interval;
             std::string title = "sndshow  no sound card";
-            if (auto gain = machine_.mixer_gain(); metered_ && gain)
+            if (capture_ && capture_->lost())
+                title = "sndshow  input lost: the card hears silence until it is back";
+            else if (auto gain = machine_.mixer_gain(); metered_ && gain)
                 title = level_title(metered_->take_peak(), *gain);
             if (title != title_)
                 window_->set_title(title_ = title);

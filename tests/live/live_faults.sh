@@ -2,7 +2,8 @@
 # Faults in a live show: a real SDL window under Xvfb, real capture through a real PulseAudio
 # server. Usage: live_faults.sh SNDSHOW CASE, where CASE is one of
 #   server-killed   the sound server is killed during the show: the show runs on in silence,
-#                   capture comes back with a new server, claps move it on, Esc ends it
+#                   the title says the input is lost, capture comes back with a new server,
+#                   claps move it on, Esc ends it
 #   esc-no-server   with the sound server killed, Esc still ends the show, status 0
 #   server-killed-file  the server killed while a file plays: the show says so, and the card
 #                   hears the file on, silently, to its end
@@ -61,8 +62,13 @@ server-killed)
     kill_sound_server
     sleep 1
     check "the show runs on in silence" "yes" "$(running_on 1 && echo yes)"
+    # The title, all a user started from the menu sees, says so; and shows the meter once the
+    # input is back.
+    title_says() { xdotool getwindowname "$window" | grep -q -- "$1"; }
+    wait_for 5 title_says 'input lost' || { echo "FAIL: the title does not say the input is lost: $(xdotool getwindowname "$window")" >&2; failed=1; }
     restart_sound_server
     wait_for 10 grep -q 'again' "$live_work/err" || { echo "FAIL: capture did not come back" >&2; failed=1; }
+    wait_for 5 title_says 'sndshow  input \[' || { echo "FAIL: the title has no meter again: $(xdotool getwindowname "$window")" >&2; failed=1; }
     clap_moves_on() {
         clap
         sleep 0.2
