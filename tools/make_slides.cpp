@@ -163,15 +163,8 @@ std::vector<std::filesystem::path> stale_slides(const std::filesystem::path& fol
 
 // All slides are written under temporary names first and renamed once all of them are, so that
 // a failed write leaves the folder as it was.
-void write_slides(const std::filesystem::path& folder, const std::vector<Slide>& slides)
+void write_slides_into(const std::filesystem::path& folder, const std::vector<Slide>& slides)
 {
-    std::error_code error;
-    if (std::filesystem::exists(folder, error) && !std::filesystem::is_directory(folder, error))
-        throw std::runtime_error("cannot write to '" + folder.string() + "': not a folder");
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        throw std::runtime_error("cannot write to '" + folder.string() + "': " + error.message());
-
     auto slide_path = [&](std::size_t n) { return folder / slide_file_name(n); };
     std::vector<PartialFile> partials;
     for (std::size_t n = 0; n < slides.size(); ++n) {
@@ -199,6 +192,29 @@ void write_slides(const std::filesystem::path& folder, const std::vector<Slide>&
     for (const auto& old : stale)
         std::fprintf(stderr, "sndshow-slides: warning: %s is left from before and the show may show it; delete it if it should not\n",
                      old.string().c_str());
+}
+
+// The folder is made where it is missing, and removed again (with any folders made above it) when
+// the slides cannot be written: a full disk leaves nothing behind.
+void write_slides(const std::filesystem::path& folder, const std::vector<Slide>& slides)
+{
+    std::error_code error;
+    if (std::filesystem::exists(folder, error) && !std::filesystem::is_directory(folder, error))
+        throw std::runtime_error("cannot write to '" + folder.string() + "': not a folder");
+    std::vector<std::filesystem::path> made;  // deepest first
+    for (std::filesystem::path missing = folder; !missing.empty() && !std::filesystem::exists(missing, error);
+         missing = missing.parent_path())
+        made.push_back(missing);
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        throw std::runtime_error("cannot write to '" + folder.string() + "': " + error.message());
+    try {
+        write_slides_into(folder, slides);
+    } catch (...) {
+        for (const auto& path : made)
+            std::filesystem::remove(path, error);  // only while empty
+        throw;
+    }
 }
 
 int make_slides(const CommandLine& line)

@@ -6,6 +6,7 @@
 #include <vips/vips.h>
 #include <zlib.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,10 +41,10 @@ struct Outcome {
 };
 
 // Runs a program under a time limit, its output kept in files beside the test's other files.
-Outcome run(const fs::path& scratch, std::vector<std::string> args, const fs::path& directory = {})
+Outcome run(const fs::path& scratch, std::vector<std::string> args, const fs::path& directory = {}, void (*in_child)() = nullptr)
 {
     std::vector<std::string> arguments(args.begin() + 1, args.end());
-    ChildProcess child(args.front(), arguments, directory.empty() ? fs::current_path() : directory, scratch, {});
+    ChildProcess child(args.front(), arguments, directory.empty() ? fs::current_path() : directory, scratch, {}, in_child);
     Finished finished = child.finish(std::chrono::seconds(60));
     return {finished.exited ? finished.status : -1, std::move(finished.out), std::move(finished.err)};
 }
@@ -527,6 +529,18 @@ TEST_F(SlideTools, BadInputFailsCleanlyAndWritesNothing)
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n') <= 3, true) << result.err;
         EXPECT_FALSE(fs::exists(out) && !fs::is_empty(out)) << "something was written";
     }
+
+    // A disk that fills up while the slides are written (writes beyond 32 KiB fail, as a slide is
+    // 65,078 bytes): the message, and no folder left where there was none.
+    fs::path made = scratch / "new" / "slides";
+    Outcome full = run(scratch, with(SNDSHOW_SLIDES, {good.string(), "-o", made.string()}), {}, [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{32 * 1024, 32 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.err.find("cannot write '"), std::string::npos) << full.err;
+    EXPECT_FALSE(fs::exists(scratch / "new")) << "a folder was left";
 
     // A failed run leaves an earlier set of slides as it was.
     make_ten_slides(out);
