@@ -84,7 +84,7 @@ function takeFrame(module) {
 function recordMeanwhile() {
   const recorder = show?.recorder;
   if (!recorder) return;
-  recordKeptScreens(show.module, recorder, true);
+  recordKeptScreens(show.module, recorder);
   recorder.recordSound(show.module._web_show_time_ms());
 }
 
@@ -434,11 +434,12 @@ recordScreen.width = screenColumns; recordScreen.height = screenRows;
 const recordContext = recordScreen.getContext('2d');
 const recordImage = recordContext.createImageData(screenColumns, screenRows);
 
-// Every screen the show made since the page's last turn, each at its own moment of show time.
-function recordKeptScreens(module, recorder, whileRoom = false, untilMs = Infinity) {
+// The screens the show made since the page's last turn (up to show time untilMs), each at its
+// own moment, as many as the encoder has room for: the rest stay kept for the next turn.
+function recordKeptScreens(module, recorder, untilMs = Infinity) {
   const count = module._web_kept_count();
   let n = 0;
-  for (; n < count && !(whileRoom && !recorder.hasRoom()) && module._web_kept_time_ms(n) <= untilMs; ++n) {
+  for (; n < count && recorder.hasRoom() && module._web_kept_time_ms(n) <= untilMs; ++n) {
     const rgba = module._web_kept_rgba(n);
     recordImage.data.set(module.HEAPU8.subarray(rgba, rgba + screenColumns * screenRows * 4));
     recordContext.putImageData(recordImage, 0, 0);
@@ -492,7 +493,7 @@ async function stopRecording() {
   const module = show.module;
   const until = module._web_show_time_ms();
   for (;;) {
-    recordKeptScreens(module, recorder, true, until);
+    recordKeptScreens(module, recorder, until);
     if (module._web_kept_count() === 0 || module._web_kept_time_ms(0) > until) break;
     const dequeued = new Promise((resolve) => recorder.video.addEventListener('dequeue', resolve, { once: true }));
     await Promise.race([dequeued, new Promise((resolve) => setTimeout(resolve, 100))]);
